@@ -1,0 +1,48 @@
+# The one entry point: every target installs missing packages first.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build demo test sanitize sanitize-address sanitize-thread thread-safety bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+demo: build
+	build/bin/halvern_demo build/libdir
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+sanitize: sanitize-address sanitize-thread thread-safety
+
+sanitize-address: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVERN_SANITIZE=address $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+sanitize-thread: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DHALVERN_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+# Compile-time check of the lock annotations with clang.
+thread-safety: deps
+	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DHALVERN_THREAD_SAFETY=ON -DHALVERN_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-clang -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DHALVERN_BUILD_TESTS=OFF -DHALVERN_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS)
+	@set -e; for b in build-bench/bin/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+clean:
+	rm -rf build build-asan build-tsan build-clang build-bench

@@ -1,0 +1,13 @@
+# Applies a sanitizer to every target of the build, stand-ins included.
+if(HALVERN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(HALVERN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT HALVERN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "HALVERN_SANITIZE must be address, thread or empty")
+endif()
+if(HALVERN_THREAD_SAFETY AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "HALVERN_THREAD_SAFETY needs clang")
+endif()

@@ -1,0 +1,142 @@
+/*
+ * halvern: a threat-protection library with a C interface.
+ *
+ * Conventions that hold for every export unless its comment says otherwise:
+ * - Text arguments are UTF-8 bytes given as a pointer and a length in bytes.
+ *   No terminating NUL is needed; a length of 0 is the empty text and its
+ *   pointer is then not read.
+ * - Results are signed 32-bit result codes: HV_OK (0) or one of the codes
+ *   below. Exports that return JSON text carry the code in its "result" member.
+ * - Exports that say "serialised" hold one library-wide lock for their whole
+ *   body, so host calls are serialised. The others may be called from any
+ *   thread at any time.
+ * - Callbacks run on the threads their comments name. A callback must not call
+ *   any export of this library, and must be safe to run concurrently with
+ *   itself. It must not throw or unwind into the library.
+ * - Objects and texts the library hands out are not safe to share across
+ *   threads unless documented otherwise.
+ */
+#ifndef HALVERN_H
+#define HALVERN_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define HV_EXPORT __declspec(dllexport)
+#else
+#define HV_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ---------------------------------------------------- */
+
+enum {
+  HV_OK = 0,                      /* success; also "yes" for queries */
+  HV_FAILED = 1,                  /* the operation did not come about (see each export) */
+  HV_INSTANCE_EXISTS = 2,         /* an instance already exists */
+  HV_NO_INSTANCE = 3,             /* no instance (or no web-protection object) */
+  HV_NO_FILE_PROTECTION = 4,      /* no file-protection object */
+  HV_SCANNER_NOT_OPEN = 6,        /* file protection is not started */
+  HV_BAD_ARGUMENT = 7,            /* a bad argument or missing setting */
+  HV_ORIGINAL_EXISTS = 8,         /* restore: a file exists at the original path */
+  HV_QUARANTINED_MISSING = 9,     /* restore: no such quarantined file or record */
+  HV_DIRECTORY_ERROR = 11,        /* a directory is missing or cannot be created */
+  HV_HISTORY_NOT_OPENED = 100,    /* the scan history did not open */
+  HV_HISTORY_PREPARE_FAILED = 101,/* scan history: a statement did not compile */
+  HV_HISTORY_BIND_FAILED = 102,   /* scan history: a value did not bind */
+  HV_HISTORY_STEP_FAILED = 103,   /* scan history: a statement did not complete */
+  HV_NO_HISTORY = 104,            /* file protection runs without history */
+  HV_DRIVER_FILE_MISSING = 200,   /* the driver file is not a regular file */
+  HV_CLIENT_NOT_CONNECTED = 201,  /* the driver client did not connect */
+  HV_CLIENT_NOT_DISCONNECTED = 202, /* the driver client did not disconnect */
+  HV_SERVICE_NOT_RUNNING = 203,   /* a driver's service is not running */
+  HV_SERVICE_MISSING = 204,       /* a driver's service is missing or incomplete */
+  HV_MANAGER_NOT_OPENED = 205,    /* the service manager cannot be opened */
+  HV_SERVICE_NOT_OPENED = 206,    /* a driver's service cannot be opened */
+  HV_SERVICE_NOT_STARTED = 207,   /* a driver's service cannot be started */
+  HV_SERVICE_NOT_STOPPED = 208,   /* a driver's service cannot be stopped */
+  HV_SERVICE_NOT_DELETED = 209,   /* a driver's service cannot be deleted */
+  HV_REGISTRY_NOT_WRITTEN = 210,  /* a driver registry value was not written */
+  HV_ENGINE_NOT_OPENED = 300,     /* the scanning engine's connection did not open */
+  HV_SCANNER_CLOSED = 301,        /* internal: shutdown of a closed scanner */
+  HV_SCANNER_ALREADY_OPEN = 302,  /* the scanner was already open */
+  HV_SCAN_REFUSED = 303,          /* internal: scan refused while a token error is latched */
+  HV_QUARANTINE_LIST_FAILED = 304,/* the quarantine list was not read */
+  HV_RESTORE_FAILED = 305,        /* the restored copy was not written or moved */
+  HV_INDEX_NOT_OPENED = 306       /* the file index did not open */
+};
+
+/* ---- Types ------------------------------------------------------------- */
+
+/* Version texts, static and NUL-terminated; valid while the library is loaded. */
+typedef struct HvVersion {
+  const char* library;
+  const char* scanning_engine;
+  const char* web_protection_engine;
+  const char* driver_client;
+  const char* filter_driver;
+} HvVersion;
+
+typedef enum HvLogLevel {
+  HvLogLevelDebug = 0,
+  HvLogLevelInfo = 1,
+  HvLogLevelWarning = 2,
+  HvLogLevelError = 3
+} HvLogLevel;
+
+/* A log line: exactly `length` bytes at `text`, not NUL-terminated. The
+ * pointer is valid only during the call. Called on any thread, possibly on
+ * several at once, also while the library holds its lock. */
+typedef void (*HvOnLogEvent)(HvLogLevel level, const char* text, size_t length);
+
+/* ---- Life cycle --------------------------------------------------------- */
+
+/* Creates the instance. Serialised.
+ * data_dir: created one level deep if missing, with its "protected"
+ * subdirectory, which is restricted to its owner. library_dir: must be an
+ * existing directory; it holds the engine and driver files.
+ * Returns HV_OK; HV_INSTANCE_EXISTS (nothing changes); HV_BAD_ARGUMENT for an
+ * empty data_dir, a data_dir that exists and is not a directory, or a
+ * library_dir that is empty, missing or not a directory (a data_dir made
+ * before that check stays); HV_FAILED when "protected" cannot be made or
+ * restricted (no instance is made). */
+HV_EXPORT int32_t HvCreate(const char* data_dir, size_t data_dir_length,
+                           const char* library_dir, size_t library_dir_length);
+
+/* Stops and destroys file protection, destroys web protection and the
+ * instance. Serialised. The log callback stays installed.
+ * Returns HV_OK or HV_NO_INSTANCE. */
+HV_EXPORT int32_t HvDestroy(void);
+
+/* Fills *version with the five version texts. Any thread; no instance
+ * needed; a null pointer is ignored. */
+HV_EXPORT void HvGetVersion(HvVersion* version);
+
+/* Releases a JSON text that an export returned, exactly once. Any thread;
+ * NULL is ignored. Any other pointer is outside the contract. */
+HV_EXPORT void HvFreeString(char* text);
+
+/* ---- Settings ------------------------------------------------------------ */
+
+/* Stores the API base URL / API token, byte for byte. Serialised.
+ * Returns HV_OK, HV_NO_INSTANCE, or HV_BAD_ARGUMENT for an empty text (the
+ * stored value is kept). A started file protection receives the new value at
+ * once. */
+HV_EXPORT int32_t HvSetApiUrl(const char* url, size_t url_length);
+HV_EXPORT int32_t HvSetApiToken(const char* token, size_t token_length);
+
+/* Installs, replaces (or, with NULL, clears) the log callback. Any thread;
+ * takes no lock of the interface; no instance needed. Once it has returned,
+ * no call of the previous callback begins. Always returns HV_OK. */
+HV_EXPORT int32_t HvSetOnLogEvent(HvOnLogEvent callback);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HALVERN_H */

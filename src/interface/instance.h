@@ -1,0 +1,40 @@
+// The interface's globals and the shape of a serialised export.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "interface/engine.h"
+#include "interface/result_codes.h"
+#include "platform/mutex.h"
+
+namespace halvern {
+
+// Serialises the host's calls. Taken first wherever locks nest; no code takes
+// it while holding another mutex of the library.
+extern Mutex ApiMutex;
+
+// The one instance, or null. Set only by HvCreate, cleared only by HvDestroy
+// and the unload.
+extern std::unique_ptr<Engine> EngineInstance GUARDED_BY(ApiMutex);
+
+// Runs an export's body under ApiMutex and lets no exception out: the body
+// checks its preconditions, then its arguments, then does the work. A lock
+// that cannot be taken, exhausted memory or any other exception answers
+// `on_exception`.
+template <typename Result, typename Body>
+Result Serialised(Result on_exception, Body&& body) noexcept {
+  try {
+    MutexLock lock(&ApiMutex);
+    return body();
+  } catch (...) {
+    return on_exception;
+  }
+}
+
+template <typename Body>
+int32_t Serialised(Body&& body) noexcept {
+  return Serialised<int32_t>(HV_FAILED, static_cast<Body&&>(body));
+}
+
+}  // namespace halvern

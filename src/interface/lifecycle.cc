@@ -1,0 +1,78 @@
+#include "interface/lifecycle.h"
+
+#include <utility>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "interface/log.h"
+#include "platform/directory_security.h"
+#include "platform/path.h"
+
+namespace halvern {
+namespace {
+
+namespace fs = boost::filesystem;
+
+// A path whose status cannot be read counts as missing.
+fs::file_type StatusOf(const fs::path& path) {
+  boost::system::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) return fs::file_not_found;
+  return status.type();
+}
+
+}  // namespace
+
+int32_t CreateEngine(const char* data_dir, std::size_t data_dir_length, const char* library_dir,
+                     std::size_t library_dir_length) {
+  if (EngineInstance) return HV_INSTANCE_EXISTS;
+
+  fs::path data = platform::HostTextToPath(data_dir, data_dir_length);
+  fs::path library = platform::HostTextToPath(library_dir, library_dir_length);
+
+  if (data.empty()) return HV_BAD_ARGUMENT;
+  const fs::file_type data_type = StatusOf(data);
+  if (data_type != fs::file_not_found && data_type != fs::directory_file) return HV_BAD_ARGUMENT;
+
+  boost::system::error_code ignored;
+  fs::create_directory(data, ignored);  // one level only; the parent is not made
+
+  if (library.empty() || StatusOf(library) != fs::directory_file) return HV_BAD_ARGUMENT;
+
+  const fs::path protected_dir = data / "protected";
+  fs::create_directory(protected_dir, ignored);
+  if (!platform::RestrictDirectoryToOwner(protected_dir)) return HV_FAILED;
+
+  EngineInstance = std::make_unique<Engine>(std::move(data), std::move(library));
+  return HV_OK;
+}
+
+int32_t DestroyEngine() {
+  if (!EngineInstance) return HV_NO_INSTANCE;
+  // File protection's teardown comes first, once file protection exists.
+  std::unique_ptr<Engine> engine = std::move(EngineInstance);
+  engine.reset();
+  return HV_OK;
+}
+
+void OnLibraryLoad() noexcept { platform::InstallUtf8PathLocale(); }
+
+void OnLibraryUnload() noexcept {
+  // 1. The instance, as by HvDestroy's destruction of the engine, while the
+  //    web-protection engine's entry points are still available.
+  try {
+    std::unique_ptr<Engine> engine;
+    {
+      MutexLock lock(&ApiMutex);
+      engine = std::move(EngineInstance);
+    }
+    engine.reset();
+  } catch (...) {
+  }
+  // 2. The web-protection engine's entry-point table.
+  // 3. The log callback.
+  SetLogger(nullptr);
+  // 4. The global maps of scans and pending entries.
+}
+
+}  // namespace halvern

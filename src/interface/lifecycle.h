@@ -1,0 +1,28 @@
+// The instance's life cycle: the work behind HvCreate and HvDestroy, and the
+// library's load and unload steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "interface/instance.h"
+
+namespace halvern {
+
+// HvCreate's steps. Codes: 0, 1, 2, 7.
+int32_t CreateEngine(const char* data_dir, std::size_t data_dir_length, const char* library_dir,
+                     std::size_t library_dir_length) EXCLUSIVE_LOCKS_REQUIRED(ApiMutex);
+
+// HvDestroy's steps. Codes: 0, 3.
+int32_t DestroyEngine() EXCLUSIVE_LOCKS_REQUIRED(ApiMutex);
+
+// Load: installs the UTF-8 path conversion. Calls no closed library and no
+// host function, and starts no thread.
+void OnLibraryLoad() noexcept;
+
+// Unload: releases the globals in their fixed order (the instance first,
+// while the engines' entry points are still there; the log callback after
+// it; the global maps last). File protection is not stopped here.
+void OnLibraryUnload() noexcept;
+
+}  // namespace halvern

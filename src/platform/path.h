@@ -1,0 +1,27 @@
+// Paths. boost::filesystem::path is the path type; its narrow form is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <boost/filesystem/path.hpp>
+
+namespace halvern::platform {
+
+// Makes UTF-8 the narrow encoding of every conversion between narrow strings
+// and paths. Runs once at load, before any export can be called.
+void InstallUtf8PathLocale();
+
+// A directory text from the host (UTF-8 bytes, no NUL needed) as a path. The
+// text passes through UTF-16 and back, so every held path is valid UTF-8.
+// A length of 0 gives the empty path and the pointer is not read.
+boost::filesystem::path HostTextToPath(const char* text, std::size_t length);
+
+// The UTF-8 form of a path.
+std::string PathToUtf8(const boost::filesystem::path& path);
+
+// A UTF-8 path text as a path, unchanged.
+boost::filesystem::path Utf8ToPath(std::string_view text);
+
+}  // namespace halvern::platform

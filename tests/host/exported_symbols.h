@@ -1,0 +1,18 @@
+// The exports that libhalvern.so must have, and nothing else.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace halvern::testing {
+
+inline const std::set<std::string>& ExpectedExports() {
+  static const std::set<std::string> names = {
+      // Life cycle and settings.
+      "HvCreate", "HvDestroy", "HvGetVersion", "HvFreeString", "HvSetApiUrl", "HvSetApiToken",
+      "HvSetOnLogEvent",
+  };
+  return names;
+}
+
+}  // namespace halvern::testing
