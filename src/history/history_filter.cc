@@ -1,6 +1,7 @@
 #include "history/history_filter.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -47,7 +48,9 @@ std::optional<std::string> ReadString(const json& object, const char* key) {
 }  // namespace
 
 std::optional<ScanFilter> ParseScanFilter(const char* text, std::size_t length) {
-  if (text == nullptr) return std::nullopt;
+  // The JSON library takes a NUL byte for the end of its input and would let
+  // anything after it pass; JSON text never holds one, so it is refused here.
+  if (text == nullptr || std::memchr(text, '\0', length) != nullptr) return std::nullopt;
   const json value = json::parse(text, text + length, nullptr, /*allow_exceptions=*/false,
                                  /*ignore_comments=*/false);
   if (!value.is_object()) return std::nullopt;  // a failed parse is "discarded"
