@@ -1,5 +1,6 @@
 // The host's JSON filter text: reading it into a ScanFilter, and the delete
-// and query of the history driven by such a text.
+// and query of the history driven by such a text. They log nothing and hold
+// no state; the store's thread rules apply to the last two.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "history/scan_history.h"
 
+#include <sqlite3.h>
+
 #include "history/filter_clauses.h"
 #include "history/history_database.h"
 #include "history/history_statement.h"

@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include <boost/filesystem/path.hpp>
-#include <sqlite3.h>
 
 #include "history/scan_entry.h"
 #include "history/scan_filter.h"
 #include "history/scan_history_page.h"
+
+struct sqlite3;
 
 namespace halvern {
 

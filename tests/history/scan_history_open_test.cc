@@ -37,11 +37,16 @@ std::string ConstructionError(const fs::path& path) {
   return "(constructed)";
 }
 
-TEST(ScanHistoryOpen, CreatesTheTableWithTheExactStatementAndNothingElse) {
-  TempDir dir;
-  const fs::path path = dir / "file_protection.db";
-  { ScanHistory history(path); }
-  RawDatabase raw(path);
+// A fresh directory and the history file's path in it, not yet created.
+class ScanHistoryOpen : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  const fs::path path_ = dir_ / "file_protection.db";
+};
+
+TEST_F(ScanHistoryOpen, CreatesTheTableWithTheExactStatementAndNothingElse) {
+  { ScanHistory history(path_); }
+  RawDatabase raw(path_);
   // SQLite stores the statement as given, less "IF NOT EXISTS".
   std::string expected = kTableSql;
   expected.replace(expected.find("IF NOT EXISTS "), 14, "");
@@ -53,20 +58,18 @@ TEST(ScanHistoryOpen, CreatesTheTableWithTheExactStatementAndNothingElse) {
   EXPECT_EQ(raw.Text("PRAGMA journal_mode"), "delete");
 }
 
-TEST(ScanHistoryOpen, ReadsAFileWrittenEarlierWithoutChangingIt) {
-  TempDir dir;
-  const fs::path path = dir / "file_protection.db";
+TEST_F(ScanHistoryOpen, ReadsAFileWrittenEarlierWithoutChangingIt) {
   {
-    RawDatabase raw(path);
+    RawDatabase raw(path_);
     ASSERT_EQ(raw.Exec(kTableSql), SQLITE_OK);
     ASSERT_EQ(raw.Exec("INSERT INTO scan_entries (file_name, where_from, scan_result, action, application, "
                        "details, timestamp) VALUES ('C:\\a.exe', 'web', 3, 1, 'C:\\b.exe', 'x', 100),"
                        "('/c', NULL, -1, 0, NULL, NULL, 200)"),
               SQLITE_OK);
   }
-  const std::string before = testing::ReadFile(path);
+  const std::string before = testing::ReadFile(path_);
   {
-    ScanHistory history(path);
+    ScanHistory history(path_);
     const ScanHistoryPage page = history.Query(testing::AllRows(), 10, 0);
     ASSERT_EQ(page.code, 0);
     EXPECT_EQ(page.records_count, 2);
@@ -74,49 +77,42 @@ TEST(ScanHistoryOpen, ReadsAFileWrittenEarlierWithoutChangingIt) {
     EXPECT_EQ(page.records[0], (ScanEntry{"C:\\a.exe", "web", 3, 1, "C:\\b.exe", "x", 100}));
     EXPECT_EQ(page.records[1], (ScanEntry{"/c", "", -1, 0, "", "", 200}));
   }
-  EXPECT_EQ(testing::ReadFile(path), before);
+  EXPECT_EQ(testing::ReadFile(path_), before);
 }
 
-TEST(ScanHistoryOpen, RowsStayAcrossReopening) {
-  TempDir dir;
-  const fs::path path = dir / "file_protection.db";
-  { ScanHistory(path).Insert(testing::Entry("/kept", 5)); }
-  ScanHistory history(path);
+TEST_F(ScanHistoryOpen, RowsStayAcrossReopening) {
+  { ScanHistory(path_).Insert(testing::Entry("/kept", 5)); }
+  ScanHistory history(path_);
   EXPECT_EQ(testing::FileNames(history.Query(testing::AllRows(), 5, 0)), std::vector<std::string>{"/kept"});
 }
 
-TEST(ScanHistoryOpen, RefusesWhatIsNotARegularFile) {
-  TempDir dir;
-  fs::create_directory(dir / "a_directory");
-  fs::create_symlink(dir / "a_directory", dir / "link_to_directory");
+TEST_F(ScanHistoryOpen, RefusesWhatIsNotARegularFile) {
+  fs::create_directory(dir_ / "a_directory");
+  fs::create_symlink(dir_ / "a_directory", dir_ / "link_to_directory");
   for (const char* name : {"a_directory", "link_to_directory"}) {
-    EXPECT_EQ(ConstructionError(dir / name), "SQLite database is not a regular file") << name;
+    EXPECT_EQ(ConstructionError(dir_ / name), "SQLite database is not a regular file") << name;
   }
 }
 
-TEST(ScanHistoryOpen, AFileThatCannotBeCreatedFailsTheOpen) {
-  TempDir dir;
-  EXPECT_EQ(ConstructionError(dir / "missing" / "file_protection.db"), "Failed to open SQLite database");
-  EXPECT_FALSE(fs::exists(dir / "missing"));
+TEST_F(ScanHistoryOpen, AFileThatCannotBeCreatedFailsTheOpen) {
+  EXPECT_EQ(ConstructionError(dir_ / "missing" / "file_protection.db"), "Failed to open SQLite database");
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
-TEST(ScanHistoryOpen, AStatusThatCannotBeReadThrowsTheFilesystemError) {
-  TempDir dir;
-  fs::create_symlink(dir / "loop", dir / "loop");  // following it never ends
-  EXPECT_THROW(ScanHistory history(dir / "loop"), fs::filesystem_error);
-  fs::remove(dir / "loop");  // the directory's clean-up would trip over it
+TEST_F(ScanHistoryOpen, AStatusThatCannotBeReadThrowsTheFilesystemError) {
+  fs::create_symlink(dir_ / "loop", dir_ / "loop");  // following it never ends
+  EXPECT_THROW(ScanHistory history(dir_ / "loop"), fs::filesystem_error);
+  fs::remove(dir_ / "loop");  // the directory's clean-up would trip over it
 }
 
-TEST(ScanHistoryOpen, AForeignFileFailsAtTheTableAndStaysInPlace) {
-  TempDir dir;
-  const fs::path path = dir / "file_protection.db";
+TEST_F(ScanHistoryOpen, AForeignFileFailsAtTheTableAndStaysInPlace) {
   const std::string foreign(4096, 'x');
-  testing::WriteFile(path, foreign);
+  testing::WriteFile(path_, foreign);
   LogCapture capture(ViaSetLogger());
-  EXPECT_EQ(ConstructionError(path), "Error creating table: file is not a database");
+  EXPECT_EQ(ConstructionError(path_), "Error creating table: file is not a database");
   EXPECT_EQ(capture.Lines(),
             (std::vector<testing::LogLine>{{HvLogLevelError, "Error creating table: file is not a database"}}));
-  EXPECT_EQ(testing::ReadFile(path), foreign);
+  EXPECT_EQ(testing::ReadFile(path_), foreign);
 }
 
 // Stands in for the default file layer and answers SQLITE_CORRUPT to the next
@@ -150,31 +146,29 @@ class CorruptAtOpen {
   sqlite3_vfs vfs_;
 };
 
-TEST(ScanHistoryOpen, AFileReportedDamagedAtTheOpenIsReplacedByAnEmptyOne) {
-  TempDir dir;
-  const fs::path path = dir / "file_protection.db";
-  testing::WriteFile(path, "damaged");
-  LogCapture capture(ViaSetLogger());
+class ScanHistoryDamagedAtOpen : public ScanHistoryOpen {
+ protected:
+  void SetUp() override { testing::WriteFile(path_, "damaged"); }
+  LogCapture capture_{ViaSetLogger()};
+};
+
+TEST_F(ScanHistoryDamagedAtOpen, IsReplacedByAnEmptyFile) {
   {
     CorruptAtOpen corrupt(1);
-    ScanHistory history(path);
+    ScanHistory history(path_);
     EXPECT_EQ(history.Insert(testing::Entry("/after", 1)), 0);
   }
-  EXPECT_EQ(capture.Lines(),
+  EXPECT_EQ(capture_.Lines(),
             (std::vector<testing::LogLine>{{HvLogLevelWarning, "Database file is corrupt, replacing with empty"}}));
-  RawDatabase raw(path);
+  RawDatabase raw(path_);
   EXPECT_EQ(raw.Text("SELECT file_name FROM scan_entries"), "/after");
 }
 
-TEST(ScanHistoryOpen, OnlyTheSecondOpenAfterAReplacementCounts) {
-  TempDir dir;
-  const fs::path path = dir / "file_protection.db";
-  testing::WriteFile(path, "damaged");
-  LogCapture capture(ViaSetLogger());
+TEST_F(ScanHistoryDamagedAtOpen, OnlyTheOpenAfterTheReplacementCounts) {
   CorruptAtOpen corrupt(2);
-  EXPECT_EQ(ConstructionError(path), "Failed to open SQLite database");
-  EXPECT_TRUE(capture.Contains(HvLogLevelWarning, "Database file is corrupt, replacing with empty"));
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(ConstructionError(path_), "Failed to open SQLite database");
+  EXPECT_TRUE(capture_.Contains(HvLogLevelWarning, "Database file is corrupt, replacing with empty"));
+  EXPECT_FALSE(fs::exists(path_));
 }
 
 }  // namespace
