@@ -1,0 +1,80 @@
+#include "history/history_filter.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "interface/result_codes.h"
+
+namespace halvern {
+namespace {
+
+using nlohmann::json;
+
+// A floating-point value whose truncation the integer type cannot hold would
+// be undefined behaviour to convert, so it is refused.
+template <typename Integer>
+std::optional<Integer> TruncatedFloat(double value) {
+  static_assert(std::is_signed_v<Integer>);
+  // -min is 2^(bits-1), exact as a double, unlike max.
+  constexpr double kLowest = static_cast<double>(std::numeric_limits<Integer>::min());
+  const double truncated = std::trunc(value);
+  if (!(truncated >= kLowest && truncated < -kLowest)) return std::nullopt;
+  return static_cast<Integer>(truncated);
+}
+
+// Integers convert as the JSON library converts them (wrapping when out of
+// range); any type other than a number is refused before any conversion.
+template <typename Integer>
+std::optional<Integer> ReadNumber(const json& object, const char* key) {
+  const auto member = object.find(key);
+  if (member == object.end()) return std::nullopt;
+  if (member->is_number_integer()) return member->get<Integer>();
+  if (member->is_number_float()) return TruncatedFloat<Integer>(member->get<double>());
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadString(const json& object, const char* key) {
+  const auto member = object.find(key);
+  if (member == object.end() || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<ScanFilter> ParseScanFilter(const char* text, std::size_t length) {
+  // The JSON library takes a NUL byte for the end of its input and would let
+  // anything after it pass; JSON text never holds one, so it is refused here.
+  if (text == nullptr || std::memchr(text, '\0', length) != nullptr) return std::nullopt;
+  const json value = json::parse(text, text + length, nullptr, /*allow_exceptions=*/false,
+                                 /*ignore_comments=*/false);
+  if (!value.is_object()) return std::nullopt;  // a failed parse is "discarded"
+
+  const auto from_s = ReadNumber<int64_t>(value, "from_s");
+  const auto to_s = ReadNumber<int64_t>(value, "to_s");
+  auto file_name = ReadString(value, "file_name");
+  auto where_from = ReadString(value, "where_from");
+  const auto scan_result = ReadNumber<int32_t>(value, "scan_result");
+  if (!from_s || !to_s || !file_name || !where_from || !scan_result) return std::nullopt;
+  return ScanFilter{*from_s, *to_s, std::move(*file_name), std::move(*where_from), *scan_result};
+}
+
+int32_t DeleteWithFilterText(ScanHistory& history, const char* text, std::size_t length) {
+  const std::optional<ScanFilter> filter = ParseScanFilter(text, length);
+  if (!filter) return HV_BAD_ARGUMENT;
+  return history.Delete(*filter);
+}
+
+ScanHistoryPage QueryWithFilterText(ScanHistory& history, const char* text, std::size_t length,
+                                    int32_t page_size, int32_t page) {
+  const std::optional<ScanFilter> filter = ParseScanFilter(text, length);
+  if (!filter) return ScanHistoryPage{HV_BAD_ARGUMENT, {}, 0, 0};
+  return history.Query(*filter, page_size, page);
+}
+
+}  // namespace halvern
