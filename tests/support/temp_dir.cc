@@ -20,9 +20,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   boost::system::error_code ec;
   // Give back any permission a test took away so that the tree can go.
+  // Links are not followed, so a link loop left by a test cannot trap this.
   for (boost::filesystem::recursive_directory_iterator it(path_, ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (it->status().type() == boost::filesystem::directory_file) ::chmod(it->path().c_str(), 0700);
+    if (boost::filesystem::symlink_status(it->path(), ec).type() == boost::filesystem::directory_file) {
+      ::chmod(it->path().c_str(), 0700);
+    }
   }
   ::chmod(path_.c_str(), 0700);
   boost::filesystem::remove_all(path_, ec);
