@@ -28,12 +28,12 @@ struct QuarantineInfo {
 // One indexed file, keyed by `path` (for a quarantined file, its path inside
 // the quarantine directory). All texts are UTF-8.
 struct FileRecord {
-  std::string path;
-  std::string where_from;
+  std::string path{};
+  std::string where_from{};
   // Absent until a scan is recorded; may be present and empty.
-  std::optional<std::string> sha256;
-  std::optional<ScanResultInfo> scan_result;
-  std::optional<QuarantineInfo> quarantine_info;
+  std::optional<std::string> sha256{};
+  std::optional<ScanResultInfo> scan_result{};
+  std::optional<QuarantineInfo> quarantine_info{};
 
   friend bool operator==(const FileRecord&, const FileRecord&) = default;
 };
@@ -42,10 +42,10 @@ struct FileRecord {
 // absent one leaves it as it is. It can make no field absent and never
 // touches `quarantine_info`.
 struct FileRecordUpdate {
-  std::optional<std::string> path;
-  std::optional<std::string> where_from;
-  std::optional<std::string> sha256;
-  std::optional<ScanResultInfo> scan_result;
+  std::optional<std::string> path{};
+  std::optional<std::string> where_from{};
+  std::optional<std::string> sha256{};
+  std::optional<ScanResultInfo> scan_result{};
 
   // Brings `record` up to date with this update, the way the table's update
   // statement changes its row. Throws only std::bad_alloc, in which case
