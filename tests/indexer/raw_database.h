@@ -8,8 +8,6 @@
 
 #include <sqlite3.h>
 
-#include "indexer/file_record.h"
-
 namespace indexer::testing {
 
 // One connection, closed when destroyed. Failures end the test (ADD_FAILURE
@@ -36,8 +34,3 @@ class RawDatabase {
 };
 
 }  // namespace indexer::testing
-
-namespace indexer {
-// Readable records in gtest's failure messages.
-void PrintTo(const FileRecord& record, std::ostream* out);
-}  // namespace indexer

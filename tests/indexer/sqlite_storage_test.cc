@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "raw_database.h"
+#include "record_printer.h"
 #include "support/temp_dir.h"
 
 namespace indexer {

@@ -14,6 +14,7 @@
 
 #include "indexer/sqlite_storage.h"
 #include "raw_database.h"
+#include "record_printer.h"
 #include "support/temp_dir.h"
 
 namespace indexer {
