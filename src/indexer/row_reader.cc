@@ -1,12 +1,14 @@
 #include "indexer/row_reader.h"
 
+#include <new>
+
 namespace indexer {
 
 std::optional<std::string> ColumnOptionalText(sqlite3_stmt* stmt, int column) {
   if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
   const unsigned char* text = sqlite3_column_text(stmt, column);
-  // SQLite answers no pointer for a zero-length blob: no text to read.
-  if (text == nullptr) return std::string();
+  // A value that is not NULL has a text unless SQLite ran out of memory.
+  if (text == nullptr) throw std::bad_alloc();
   return std::string(reinterpret_cast<const char*>(text));
 }
 

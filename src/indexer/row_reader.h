@@ -23,7 +23,7 @@ enum FilesColumn : int {
 };
 
 // The column's text up to its first NUL byte, or nothing when it is NULL.
-// Throws only std::bad_alloc.
+// Throws only std::bad_alloc, also when SQLite has no memory for the text.
 std::optional<std::string> ColumnOptionalText(sqlite3_stmt* stmt, int column);
 
 // The record in the statement's current row, or nothing when its path or
