@@ -29,6 +29,9 @@ class SQLite final : public IStorage {
   SQLite(const SQLite&) = delete;
   SQLite& operator=(const SQLite&) = delete;
 
+  // As IStorage says; none throws. Each prepares, runs and finalizes its own
+  // statement; texts are bound without copying.
+
   bool Insert(const FileRecord& record) override;
   bool Update(std::string_view current_path, const FileRecordUpdate& update) override;
   bool Delete(std::string_view path) override;

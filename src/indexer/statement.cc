@@ -15,7 +15,7 @@ bool Statement::BindText(const char* name, std::string_view text) noexcept {
   // A longer text would reach SQLite with a wrapped length: truncated, or
   // read up to some NUL beyond its end.
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  // SQLite would stop at the NUL; the row would get another key than asked.
+  // Stored whole, it would read back cut at the NUL: another text, another key.
   if (text.find('\0') != std::string_view::npos) return false;
   // A null pointer would bind NULL; an empty view may carry one.
   const char* bytes = text.data() != nullptr ? text.data() : "";

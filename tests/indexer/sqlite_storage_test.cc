@@ -17,7 +17,6 @@ namespace {
 
 using halvern::testing::TempDir;
 using testing::RawDatabase;
-using namespace std::string_literals;
 
 FileRecord Record(std::string path, std::string where_from = "web") {
   return FileRecord{std::move(path), std::move(where_from), std::nullopt, std::nullopt,

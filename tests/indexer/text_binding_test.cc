@@ -1,10 +1,9 @@
-// Texts that SQLite would take otherwise than given are refused before any
-// bind: a NUL byte (SQLite's text ends there) or a length beyond a 32-bit
-// count (it would wrap).
+// Texts that would not come back as given are refused before any bind: one
+// holding a NUL byte (rows are read up to it) or one longer than a 32-bit
+// count can say (the length would wrap).
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
