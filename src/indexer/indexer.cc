@@ -1,0 +1,91 @@
+#include "indexer/indexer.h"
+
+#include <utility>
+
+#include "indexer/sqlite_storage.h"
+
+namespace indexer {
+
+Indexer::Indexer(std::string db_path, std::uint64_t capacity)
+    : Indexer(std::make_unique<SQLite>(std::move(db_path)), capacity) {}
+
+Indexer::Indexer(std::unique_ptr<IStorage> storage, std::uint64_t capacity)
+    : storage_(std::move(storage)), cache_(std::make_unique<LfuCache>(capacity)) {}
+
+// Members go in reverse order of declaration: the cache, then the storage.
+Indexer::~Indexer() = default;
+
+bool Indexer::Add(FileRecord record) {
+  halvern::MutexLock lock(&mutex_);
+  if (!storage_->Insert(record)) return false;
+  cache_->Put(std::move(record));
+  return true;
+}
+
+bool Indexer::Delete(std::string_view path) {
+  halvern::MutexLock lock(&mutex_);
+  if (!storage_->Delete(path)) return false;
+  cache_->Erase(path);
+  return true;
+}
+
+std::optional<FileRecord> Indexer::Get(std::string_view path) {
+  halvern::MutexLock lock(&mutex_);
+  if (auto cached = cache_->Get(path)) return cached;
+  auto stored = storage_->FindByPath(path);
+  if (stored) cache_->Put(*stored);
+  return stored;
+}
+
+std::optional<std::vector<FileRecord>> Indexer::GetQuarantined() {
+  halvern::MutexLock lock(&mutex_);
+  return storage_->FindQuarantined();
+}
+
+bool Indexer::Quarantine(std::string quarantine_path, std::string original_path) {
+  halvern::MutexLock lock(&mutex_);
+  if (!storage_->Quarantine(quarantine_path, original_path)) return false;
+  if (auto cached = cache_->Get(original_path)) {
+    cache_->Erase(original_path);
+    cached->path = std::move(quarantine_path);
+    cached->quarantine_info = QuarantineInfo{std::move(original_path)};
+    cache_->Put(std::move(*cached));
+    return true;
+  }
+  auto stored = storage_->FindByPath(quarantine_path);
+  if (!stored) return false;
+  cache_->Put(std::move(*stored));
+  return true;
+}
+
+bool Indexer::Unquarantine(std::string_view quarantine_path) {
+  halvern::MutexLock lock(&mutex_);
+  if (!storage_->Unquarantine(quarantine_path)) return false;
+  if (auto cached = cache_->Get(quarantine_path)) {
+    cache_->Erase(quarantine_path);
+    if (cached->quarantine_info) {
+      cached->path = std::move(cached->quarantine_info->original_path);
+      cached->quarantine_info.reset();
+      cache_->Put(std::move(*cached));
+    }
+  }
+  // Uncached, the row's new path is unknown here; a later Get loads it.
+  return true;
+}
+
+bool Indexer::Update(std::string_view path, FileRecordUpdate update) {
+  halvern::MutexLock lock(&mutex_);
+  if (!storage_->Update(path, update)) return false;
+  if (auto cached = cache_->Get(path)) {
+    update.ApplyTo(*cached);
+    if (cached->path != path) cache_->Erase(path);
+    cache_->Put(std::move(*cached));
+    return true;
+  }
+  auto stored = storage_->FindByPath(update.path ? std::string_view(*update.path) : path);
+  if (!stored) return false;
+  cache_->Put(std::move(*stored));
+  return true;
+}
+
+}  // namespace indexer

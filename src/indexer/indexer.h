@@ -1,0 +1,67 @@
+// The file index as the rest of the system sees it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "indexer/file_record.h"
+#include "indexer/lfu_cache.h"
+#include "indexer/storage.h"
+#include "platform/mutex.h"
+
+namespace indexer {
+
+// Owns the table of file records and a cache of recently and frequently used
+// records, kept in step: each cached record equals its row, as long as every
+// change goes through this object. Safe for concurrent use from driver-client
+// and host threads: `mutex_` guards `storage_` and `cache_` and is held for
+// the whole of each operation, database work included. It is the innermost
+// lock of the system: nothing else is locked under it and nothing called
+// under it calls back. Failures are reported only through the results; no
+// operation logs. Operations throw only std::bad_alloc. Neither copied nor
+// moved; no operation may run while it is destroyed.
+class Indexer {
+ public:
+  // Opens (or creates) the database at `db_path` (UTF-8) and an empty cache
+  // of `capacity` records. Throws what the storage's constructor throws
+  // (std::runtime_error with its message); nothing stays built then.
+  Indexer(std::string db_path, std::uint64_t capacity);
+  // The same over a storage of the caller's choosing, which it takes over.
+  Indexer(std::unique_ptr<IStorage> storage, std::uint64_t capacity);
+  // Destroys the cache, then the storage.
+  ~Indexer();
+  Indexer(const Indexer&) = delete;
+  Indexer& operator=(const Indexer&) = delete;
+
+  // True when the row was inserted; a refused record leaves the cache as is.
+  bool Add(FileRecord record);
+  // True when a row was deleted.
+  bool Delete(std::string_view path);
+  // The caller's own copy of the record, or nothing.
+  std::optional<FileRecord> Get(std::string_view path);
+  // The quarantined records (possibly none), read from the table; nothing on
+  // failure.
+  std::optional<std::vector<FileRecord>> GetQuarantined();
+  // Moves the record under `original_path` to `quarantine_path`. False when
+  // the table refused, or when the changed row could not be read back (the
+  // table changed then, and neither path is cached).
+  bool Quarantine(std::string quarantine_path, std::string original_path);
+  // Moves the record under `quarantine_path` back to its original path.
+  bool Unquarantine(std::string_view quarantine_path);
+  // Applies `update` to the record under `path`. False when the table
+  // refused (also for an update with no present field), or when the changed
+  // row could not be read back (the table changed then, and neither path is
+  // cached).
+  bool Update(std::string_view path, FileRecordUpdate update);
+
+ private:
+  halvern::Mutex mutex_;
+  std::unique_ptr<IStorage> storage_ GUARDED_BY(mutex_);
+  std::unique_ptr<LfuCache> cache_ GUARDED_BY(mutex_);
+};
+
+}  // namespace indexer
