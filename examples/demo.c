@@ -57,6 +57,18 @@ int main(int argc, char** argv) {
   Step("HvSetApiUrl", HvSetApiUrl("https://api.example.invalid", 27));
   Step("HvSetApiToken", HvSetApiToken("demo-token", 10));
 
+  /* Web protection: the engine and its network driver's service. */
+  Step("HvEnableWebProtection", HvEnableWebProtection(NULL, 0));
+  Step("HvWebProtectionDriverInstall", HvWebProtectionDriverInstall());
+  Step("HvWebProtectionDriverStart", HvWebProtectionDriverStart());
+  Step("HvWebProtectionDriverIsRunning", HvWebProtectionDriverIsRunning());
+  Step("HvWebProtectionStart", HvWebProtectionStart());
+  Step("HvWebProtectionStop", HvWebProtectionStop());
+  Step("HvWebProtectionDriverStop", HvWebProtectionDriverStop());
+  Step("HvWebProtectionDriverUninstall", HvWebProtectionDriverUninstall());
+  HvDisableWebProtection();
+  printf("%-40s -> (no result)\n", "HvDisableWebProtection");
+
   Step("HvDestroy", HvDestroy());
   Step("HvSetOnLogEvent(NULL)", HvSetOnLogEvent(NULL));
   nftw(data_dir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);

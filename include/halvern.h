@@ -135,6 +135,70 @@ HV_EXPORT int32_t HvSetApiToken(const char* token, size_t token_length);
  * no call of the previous callback begins. Always returns HV_OK. */
 HV_EXPORT int32_t HvSetOnLogEvent(HvOnLogEvent callback);
 
+/* ---- Web protection ------------------------------------------------------
+ * Web protection needs only the instance. Its engine ("libskelder.dll" and
+ * five companion libraries) is loaded from the library directory the first
+ * time it is enabled in the process, and stays loaded. The engine's log lines
+ * reach the log callback, prefixed "Skelder. " or "Skelder INIT. ", on the
+ * engine's own threads. All of these are serialised. */
+
+/* Makes the web-protection object from the instance's current settings (the
+ * API URL and token as they are now; later changes do not reach it) and
+ * replaces an existing one, which is told to stop and to exit. The text is
+ * not read: any pointer and length, NULL and 0 included, give the same result.
+ * Returns HV_OK; HV_NO_INSTANCE; HV_FAILED when the engine's libraries or
+ * entry points cannot be loaded (logged at the error level as
+ * "EnableWebProtection failed: ..."; an existing object stays as it was; the
+ * next call tries the loading again). */
+HV_EXPORT int32_t HvEnableWebProtection(const char* unused, size_t unused_length);
+
+/* Destroys the web-protection object, telling the engine to stop and to exit
+ * whether or not it was started. Does nothing without an instance or an
+ * object. */
+HV_EXPORT void HvDisableWebProtection(void);
+
+/* Starts the engine with the object's settings; also when it runs already.
+ * Returns HV_OK; HV_NO_INSTANCE without the instance or the object;
+ * HV_FAILED when an engine call replied with an error (logged at the error
+ * level; the calls after it are not made). */
+HV_EXPORT int32_t HvWebProtectionStart(void);
+
+/* Stops the engine and has it exit. Codes as HvWebProtectionStart. */
+HV_EXPORT int32_t HvWebProtectionStop(void);
+
+/* The network driver's kernel service "Vornet", image "vornet.sys" in the
+ * library directory. Each of these returns HV_NO_INSTANCE without the
+ * instance or the object, HV_MANAGER_NOT_OPENED when the service manager
+ * cannot be opened, and the codes below; they work whether or not the engine
+ * was started. */
+
+/* Stops and removes an existing service of that name (waiting up to about
+ * two seconds for it to go), then creates it anew, on-demand start.
+ * HV_OK; HV_DRIVER_FILE_MISSING when "vornet.sys" is not a regular file
+ * (nothing else happens); HV_SERVICE_MISSING when the service cannot be
+ * created (a removed old service is not restored). */
+HV_EXPORT int32_t HvWebProtectionDriverInstall(void);
+
+/* HV_OK installed; HV_SERVICE_MISSING not installed (or cannot be opened). */
+HV_EXPORT int32_t HvWebProtectionDriverIsInstalled(void);
+
+/* HV_OK running; HV_SERVICE_NOT_RUNNING in any other state, or when the
+ * service is missing or cannot be opened. */
+HV_EXPORT int32_t HvWebProtectionDriverIsRunning(void);
+
+/* Asks the service to start, without waiting. HV_OK, also when it runs
+ * already; HV_SERVICE_MISSING; HV_SERVICE_NOT_OPENED; HV_SERVICE_NOT_STARTED. */
+HV_EXPORT int32_t HvWebProtectionDriverStart(void);
+
+/* Asks the service to stop, without waiting. HV_OK, also when it is not
+ * running; HV_SERVICE_MISSING; HV_SERVICE_NOT_OPENED; HV_SERVICE_NOT_STOPPED. */
+HV_EXPORT int32_t HvWebProtectionDriverStop(void);
+
+/* Stops and removes the service, waiting up to about two seconds for it to
+ * go. HV_OK, also when there is no such service; HV_SERVICE_NOT_DELETED when
+ * the removal is refused or the service is still listed after the wait. */
+HV_EXPORT int32_t HvWebProtectionDriverUninstall(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,13 @@
 #include "interface/engine.h"
 
+#include <exception>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "interface/log.h"
+#include "interface/result_codes.h"
+#include "web_protection/web_protection.h"
 
 namespace halvern {
 
@@ -9,10 +16,30 @@ Engine::Engine(boost::filesystem::path data_dir, boost::filesystem::path library
   settings_.library_dir = std::move(library_dir);
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() { DestroyWebProtection(std::move(web_protection_)); }
 
 void Engine::SetApiUrl(std::string url) { settings_.api_url = std::move(url); }
 
 void Engine::SetApiToken(std::string token) { settings_.api_token = std::move(token); }
+
+int32_t Engine::EnableWebProtection() {
+  try {
+    auto fresh = std::make_unique<WebProtection>(settings_);
+    DestroyWebProtection(std::exchange(web_protection_, std::move(fresh)));
+    return HV_OK;
+  } catch (const std::exception& e) {
+    try {
+      LogError(fmt::format("EnableWebProtection failed: {}", e.what()));
+    } catch (...) {
+    }
+    return HV_FAILED;
+  }
+}
+
+void Engine::DisableWebProtection() { DestroyWebProtection(std::move(web_protection_)); }
+
+WebProtection* Engine::GetWebProtection() const { return web_protection_.get(); }
+
+void Engine::DestroyWebProtection(std::unique_ptr<WebProtection> object) noexcept { object.reset(); }
 
 }  // namespace halvern

@@ -15,8 +15,9 @@ namespace halvern {
 extern Mutex ApiMutex;
 
 // The one instance, or null. Set only by HvCreate, cleared only by HvDestroy
-// and the unload.
-extern std::unique_ptr<Engine> EngineInstance GUARDED_BY(ApiMutex);
+// and the unload. Static destruction never touches it, so that only the
+// unload step ends an instance, in its fixed order.
+extern std::unique_ptr<Engine>& EngineInstance GUARDED_BY(ApiMutex);
 
 // Runs an export's body under ApiMutex and lets no exception out: the body
 // checks its preconditions, then its arguments, then does the work. A lock

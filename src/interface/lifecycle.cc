@@ -7,6 +7,7 @@
 #include "interface/log.h"
 #include "platform/directory_security.h"
 #include "platform/path.h"
+#include "web_protection/skelder_library.h"
 
 namespace halvern {
 namespace {
@@ -69,7 +70,8 @@ void OnLibraryUnload() noexcept {
     engine.reset();
   } catch (...) {
   }
-  // 2. The web-protection engine's entry-point table.
+  // 2. The web-protection engine's entry-point table (its libraries stay).
+  ReleaseSkelderLibrary();
   // 3. The log callback.
   SetLogger(nullptr);
   // 4. The global maps of scans and pending entries.

@@ -11,6 +11,11 @@ inline const std::set<std::string>& ExpectedExports() {
       // Life cycle and settings.
       "HvCreate", "HvDestroy", "HvGetVersion", "HvFreeString", "HvSetApiUrl", "HvSetApiToken",
       "HvSetOnLogEvent",
+      // Web protection.
+      "HvEnableWebProtection", "HvDisableWebProtection", "HvWebProtectionStart",
+      "HvWebProtectionStop", "HvWebProtectionDriverInstall", "HvWebProtectionDriverIsInstalled",
+      "HvWebProtectionDriverIsRunning", "HvWebProtectionDriverStart", "HvWebProtectionDriverStop",
+      "HvWebProtectionDriverUninstall",
   };
   return names;
 }

@@ -1,0 +1,55 @@
+#include "web_protection/skelder_reply.h"
+
+#include <new>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "interface/host_text.h"
+#include "web_protection/skelder_library.h"
+
+namespace halvern {
+namespace {
+
+// The compact text of a member that is present and not null. The text of a
+// parsed value can only fail to be written for want of memory.
+void ReadMember(const nlohmann::json& object, const char* name, std::string& field) {
+  auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return;
+  std::optional<std::string> text = DumpCompact(*it);
+  if (!text) throw std::bad_alloc();
+  field = std::move(*text);
+}
+
+SkelderReply Read(const char* reply) noexcept {
+  SkelderReply result;
+  if (reply == nullptr) return result;
+  try {
+    const nlohmann::json value =
+        nlohmann::json::parse(std::string_view(reply), nullptr, /*allow_exceptions=*/false,
+                              /*ignore_comments=*/false);
+    SkelderReply::FromJson(value, result);
+  } catch (...) {
+    // Memory ran out while reading: count it as a failure, never as a
+    // success. The text fits the string's inline buffer, so this cannot throw.
+    result.data.clear();
+    result.error = "\"no memory\"";
+  }
+  return result;
+}
+
+}  // namespace
+
+void SkelderReply::FromJson(const nlohmann::json& value, SkelderReply& reply) {
+  if (!value.is_object()) return;
+  ReadMember(value, "error", reply.error);
+  ReadMember(value, "data", reply.data);
+}
+
+SkelderReply ParseReply(const char* reply) noexcept {
+  SkelderReply result = Read(reply);
+  if (const SkelderLibrary* library = LoadedSkelderLibrary()) library->free(reply);
+  return result;
+}
+
+}  // namespace halvern

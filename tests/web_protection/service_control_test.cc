@@ -1,0 +1,229 @@
+// The network driver's service operations against the simulated manager.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "halvern.h"
+#include "platform/utf.h"
+#include "support/temp_dir.h"
+#include "web_protection/service_control.h"
+#include "web_protection/standin_controls.h"
+
+namespace halvern {
+namespace {
+
+using testing::ServiceManagerCalls;
+using testing::ServiceManagerCallsSince;
+
+constexpr char kName[] = "Vornet";
+constexpr char16_t kWideName[] = u"Vornet";
+constexpr char kExistsCheck[] = "OpenService Vornet 0x1";
+
+// Lists the service directly with the manager, in the given state.
+void Seed(uint32_t state, const std::u16string& image = u"/old/vornet.sys") {
+  SmHandle manager = SmOpenManager(nullptr, nullptr, SM_MANAGER_ALL_ACCESS);
+  SmHandle service = SmCreateService(manager, kWideName, kWideName, SM_SERVICE_ALL_ACCESS,
+                                     SM_KERNEL_DRIVER, SM_DEMAND_START, SM_ERROR_CONTROL_NORMAL,
+                                     image.c_str(), nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  SmCloseServiceHandle(service);
+  SmCloseServiceHandle(manager);
+  ASSERT_TRUE(SmControlSetState(kWideName, state));
+}
+
+std::optional<SmServiceRecord> Record(const char16_t* name = kWideName) {
+  SmServiceRecord record;
+  if (!SmControlGetService(name, &record)) return std::nullopt;
+  return record;
+}
+
+// The calls that act on a service, without the opening and closing of
+// manager handles.
+std::vector<std::string> Actions(const std::vector<std::string>& calls) {
+  std::vector<std::string> actions;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(actions), [](const std::string& c) {
+    return c.rfind("OpenManager", 0) != 0 && c.rfind("CloseServiceHandle", 0) != 0;
+  });
+  return actions;
+}
+
+int32_t Install(const boost::filesystem::path& file) {
+  return ServiceControl::InstallKernelDriver(kName, file);
+}
+
+class ServiceControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SmControlReset();
+    testing::WriteFile(driver_, "driver image");
+  }
+  // Every handle opened by an operation is closed again, on every path.
+  void TearDown() override { EXPECT_EQ(SmControlOpenHandles(), 0u); }
+
+  testing::TempDir tmp_;
+  const boost::filesystem::path driver_ = tmp_ / "vornet.sys";
+};
+
+TEST_F(ServiceControlTest, InstallCreatesAnOnDemandKernelDriverServiceOnly) {
+  ASSERT_EQ(Install(driver_), HV_OK);
+  const auto record = Record();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->service_type, 1u);
+  EXPECT_EQ(record->start_type, 3u);
+  EXPECT_EQ(record->error_control, 1u);
+  EXPECT_EQ(std::u16string(record->image_path), platform::Utf8ToUtf16(driver_.string()));
+  EXPECT_EQ(std::u16string(record->display_name), kWideName);
+  EXPECT_FALSE(record->has_load_order_group);
+  EXPECT_EQ(record->dependencies_units, 0u);
+  EXPECT_FALSE(record->has_account);
+  EXPECT_FALSE(record->has_password);
+  EXPECT_EQ(record->state, SM_STATE_STOPPED);
+  for (const std::string& call : ServiceManagerCalls()) EXPECT_EQ(call.rfind("Reg", 0), std::string::npos) << call;
+  EXPECT_EQ(ServiceControl::IsInstalled(kName), HV_OK);
+  EXPECT_EQ(ServiceControl::IsRunning(kName), HV_SERVICE_NOT_RUNNING);
+}
+
+TEST_F(ServiceControlTest, NamesReachTheManagerAsUtf16WithInvalidBytesReplaced) {
+  ASSERT_EQ(ServiceControl::InstallKernelDriver("V\xc3\xb6rnet", driver_), HV_OK);
+  EXPECT_TRUE(Record(u"V\u00f6rnet"));
+  ASSERT_EQ(ServiceControl::InstallKernelDriver("V\xffnet", driver_), HV_OK);
+  EXPECT_TRUE(Record(u"V\ufffdnet"));
+  EXPECT_EQ(ServiceControl::IsInstalled("V\xffnet"), HV_OK);
+}
+
+TEST_F(ServiceControlTest, InstallOverARunningServiceStopsDeletesWaitsAndCreatesAnew) {
+  Seed(SM_STATE_RUNNING);
+  const std::size_t before = ServiceManagerCalls().size();
+  ASSERT_EQ(Install(driver_), HV_OK);
+  const std::vector<std::string> expected = {
+      "OpenService Vornet 0xf01ff", "ControlService Vornet 1",  // stop
+      "OpenService Vornet 0xf01ff", "DeleteService Vornet",     // delete
+      kExistsCheck,                                             // the wait: gone at once
+      "CreateService Vornet"};
+  EXPECT_EQ(Actions(ServiceManagerCallsSince(before)), expected);
+  const auto record = Record();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, SM_STATE_STOPPED);
+  EXPECT_FALSE(record->marked_for_deletion);
+  EXPECT_EQ(std::u16string(record->image_path), platform::Utf8ToUtf16(driver_.string()));
+}
+
+TEST_F(ServiceControlTest, InstallWithoutARegularDriverFileAnswers200AndTouchesNothing) {
+  boost::filesystem::create_directory(tmp_ / "directory");
+  Seed(SM_STATE_RUNNING);
+  const std::size_t before = ServiceManagerCalls().size();
+  for (const auto& path : {tmp_ / "missing.sys", tmp_ / "directory"}) {
+    EXPECT_EQ(Install(path), HV_DRIVER_FILE_MISSING) << path;
+  }
+  EXPECT_TRUE(ServiceManagerCallsSince(before).empty());
+  EXPECT_EQ(Record()->state, SM_STATE_RUNNING);
+}
+
+// A service that another program holds open stays listed after its deletion.
+TEST_F(ServiceControlTest, UninstallOfAServiceStillListedAnswers209AfterHundredChecks) {
+  Seed(SM_STATE_RUNNING);
+  ASSERT_TRUE(SmControlHoldHandle(kWideName));
+  const std::size_t before = ServiceManagerCalls().size();
+  EXPECT_EQ(ServiceControl::Uninstall(kName), HV_SERVICE_NOT_DELETED);
+  const auto calls = ServiceManagerCallsSince(before);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), kExistsCheck), 100);
+  EXPECT_TRUE(Record()->marked_for_deletion);
+  SmControlReleaseHeld(kWideName);
+  EXPECT_FALSE(Record());  // gone with the last handle
+  EXPECT_EQ(ServiceControl::IsInstalled(kName), HV_SERVICE_MISSING);
+}
+
+TEST_F(ServiceControlTest, InstallGoesOnToCreateAfterAWaitInVain) {
+  Seed(SM_STATE_STOPPED);
+  ASSERT_TRUE(SmControlHoldHandle(kWideName));
+  const std::size_t before = ServiceManagerCalls().size();
+  // The old service is still there, marked for deletion: the creation decides.
+  EXPECT_EQ(Install(driver_), HV_SERVICE_MISSING);
+  const auto calls = Actions(ServiceManagerCallsSince(before));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), kExistsCheck), 100);
+  EXPECT_EQ(calls.back(), "CreateService Vornet");
+  SmControlReleaseHeld(kWideName);
+  EXPECT_EQ(Install(driver_), HV_OK);
+}
+
+TEST_F(ServiceControlTest, StartOfARunningAndStopOfAStoppedServiceSucceed) {
+  Seed(SM_STATE_STOPPED);
+  EXPECT_EQ(ServiceControl::Start(kName), HV_OK);
+  EXPECT_EQ(ServiceControl::IsRunning(kName), HV_OK);
+  EXPECT_EQ(ServiceControl::Start(kName), HV_OK);  // already running
+  EXPECT_EQ(ServiceControl::StopLocked(kName), HV_OK);
+  EXPECT_EQ(ServiceControl::IsRunning(kName), HV_SERVICE_NOT_RUNNING);
+  EXPECT_EQ(ServiceControl::StopLocked(kName), HV_OK);  // not active
+  ASSERT_TRUE(SmControlSetState(kWideName, SM_STATE_START_PENDING));
+  EXPECT_EQ(ServiceControl::IsRunning(kName), HV_SERVICE_NOT_RUNNING);
+}
+
+TEST_F(ServiceControlTest, OperationsOnAMissingService) {
+  struct Case {
+    const char* name;
+    int32_t (*operation)(std::string_view) noexcept;
+    int32_t code;
+  } const cases[] = {
+      {"is installed", ServiceControl::IsInstalled, HV_SERVICE_MISSING},
+      {"is running", ServiceControl::IsRunning, HV_SERVICE_NOT_RUNNING},
+      {"start", ServiceControl::Start, HV_SERVICE_MISSING},
+      {"stop", ServiceControl::StopLocked, HV_SERVICE_MISSING},
+      {"uninstall", ServiceControl::Uninstall, HV_OK},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.operation(kName), c.code) << c.name;
+}
+
+TEST_F(ServiceControlTest, EveryOperationAnswers205WhenTheManagerDoesNotOpen) {
+  Seed(SM_STATE_RUNNING);
+  SmControlFail(SM_FAULT_OPEN_MANAGER, SM_ERROR_ACCESS_DENIED, SM_FAULT_ALWAYS);
+  EXPECT_EQ(Install(driver_), HV_MANAGER_NOT_OPENED);
+  for (auto operation : {ServiceControl::IsInstalled, ServiceControl::IsRunning,
+                         ServiceControl::Start, ServiceControl::StopLocked,
+                         ServiceControl::Uninstall}) {
+    EXPECT_EQ(operation(kName), HV_MANAGER_NOT_OPENED);
+  }
+  SmControlFail(SM_FAULT_OPEN_MANAGER, SM_OK, 0);
+  EXPECT_EQ(Record()->state, SM_STATE_RUNNING);
+}
+
+TEST_F(ServiceControlTest, RefusalsByTheManager) {
+  struct Case {
+    const char* name;
+    uint32_t state;
+    SmFaultCall fault;
+    int32_t (*operation)(std::string_view) noexcept;
+    int32_t code;
+  } const cases[] = {
+      {"start refused", SM_STATE_STOPPED, SM_FAULT_START, ServiceControl::Start, HV_SERVICE_NOT_STARTED},
+      {"stop refused", SM_STATE_RUNNING, SM_FAULT_STOP, ServiceControl::StopLocked, HV_SERVICE_NOT_STOPPED},
+      {"delete refused", SM_STATE_STOPPED, SM_FAULT_DELETE, ServiceControl::Uninstall, HV_SERVICE_NOT_DELETED},
+      {"start: no access", SM_STATE_STOPPED, SM_FAULT_OPEN_SERVICE, ServiceControl::Start, HV_SERVICE_NOT_OPENED},
+      {"stop: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::StopLocked, HV_SERVICE_NOT_OPENED},
+      {"is running: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::IsRunning, HV_SERVICE_NOT_RUNNING},
+      {"is installed: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::IsInstalled, HV_SERVICE_MISSING},
+      {"uninstall: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::Uninstall, HV_OK},
+      {"status unreadable", SM_STATE_RUNNING, SM_FAULT_QUERY_STATUS, ServiceControl::IsRunning, HV_SERVICE_NOT_RUNNING},
+  };
+  for (const auto& c : cases) {
+    SmControlReset();
+    Seed(c.state);
+    SmControlFail(c.fault, SM_ERROR_ACCESS_DENIED, SM_FAULT_ALWAYS);
+    EXPECT_EQ(c.operation(kName), c.code) << c.name;
+    EXPECT_EQ(Record()->state, c.state) << c.name;
+    EXPECT_EQ(SmControlOpenHandles(), 0u) << c.name;
+  }
+}
+
+TEST_F(ServiceControlTest, InstallAnswers204WhenTheServiceIsNotCreated) {
+  Seed(SM_STATE_RUNNING);
+  SmControlFail(SM_FAULT_CREATE, SM_ERROR_ACCESS_DENIED, 1);
+  EXPECT_EQ(Install(driver_), HV_SERVICE_MISSING);
+  EXPECT_FALSE(Record());  // the old service is not restored
+}
+
+}  // namespace
+}  // namespace halvern
