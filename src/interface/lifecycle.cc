@@ -75,6 +75,8 @@ void OnLibraryUnload() noexcept {
   // 3. The log callback.
   SetLogger(nullptr);
   // 4. The global maps of scans and pending entries.
+  // Last, the path conversion goes back to what it was before the load.
+  platform::RestorePathLocale();
 }
 
 }  // namespace halvern

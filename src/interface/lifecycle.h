@@ -22,7 +22,8 @@ void OnLibraryLoad() noexcept;
 
 // Unload: releases the globals in their fixed order (the instance first,
 // while the engines' entry points are still there; the log callback after
-// it; the global maps last). File protection is not stopped here.
+// it; the global maps next; the path conversion put back last). File
+// protection is not stopped here.
 void OnLibraryUnload() noexcept;
 
 }  // namespace halvern

@@ -13,6 +13,11 @@ namespace halvern::platform {
 // and paths. Runs once at load, before any export can be called.
 void InstallUtf8PathLocale();
 
+// Puts back the conversion that InstallUtf8PathLocale replaced. Runs last at
+// unload: the path library outlives this one in the process, and must not
+// keep a facet whose code leaves with it. Never throws.
+void RestorePathLocale() noexcept;
+
 // A directory text from the host (UTF-8 bytes, no NUL needed) as a path. The
 // text passes through UTF-16 and back, so every held path is valid UTF-8.
 // A length of 0 gives the empty path and the pointer is not read.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
 #include "halvern.h"
@@ -46,6 +47,9 @@ TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
 
   ASSERT_EQ(dlclose(library), 0);  // no HvDestroy: the unload ends the instance
   EXPECT_EQ(dlopen(HALVERN_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+  // The path library stays in the process; the conversion it uses now must
+  // not be one whose code left with the library.
+  EXPECT_EQ(boost::filesystem::path(std::wstring(L"abc")).string(), "abc");
 
   const std::vector<std::string> calls = engine.Calls();
   ASSERT_EQ(calls.size(), 8u);
@@ -60,10 +64,9 @@ TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
 
 }  // namespace
 
-// The process ends without running its exit handlers: after the unload,
-// Boost's process-wide path locale still holds the library's UTF-8 facet,
-// whose code went with the library, and destroying that locale at exit would
-// crash. That is apart from what this program shows.
+// The process ends without running its exit handlers: the library's
+// never-freed globals went with it, which a leak check at exit would report.
+// That is apart from what this program shows.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
