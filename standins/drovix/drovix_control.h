@@ -29,7 +29,10 @@ enum {
    * returned. */
   DROVIX_COMPLETE_BEFORE_RETURN = 2,
   /* Computed on a worker, then held until DrovixStandin_ReleaseHeld. */
-  DROVIX_COMPLETE_HELD = 3
+  DROVIX_COMPLETE_HELD = 3,
+  /* Held as above; AV_Scan_Async returns only after the released completion
+   * has returned. */
+  DROVIX_COMPLETE_HELD_BEFORE_RETURN = 4
 };
 
 /* Faults of the id that AV_Scan_Async answers (no scan is started). */

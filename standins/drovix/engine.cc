@@ -139,7 +139,8 @@ char* Engine::StartScan(int32_t handle, AV_ScanCompletion completion, const char
   }
   queue_.push_back(scan);
   work_cv_.notify_all();
-  if (scan->mode == DROVIX_COMPLETE_BEFORE_RETURN) {
+  if (scan->mode == DROVIX_COMPLETE_BEFORE_RETURN ||
+      scan->mode == DROVIX_COMPLETE_HELD_BEFORE_RETURN) {
     done_cv_.wait(lock, [&] { return scan->finished; });
   }
   return id;
@@ -192,7 +193,9 @@ void Engine::WorkerLoop() {
     if (!scan->released) WaitDelay(lock);
     if (stopping_) return;
     if (scan->finished) continue;
-    if (scan->mode == DROVIX_COMPLETE_HELD && !scan->released) {
+    const bool held =
+        scan->mode == DROVIX_COMPLETE_HELD || scan->mode == DROVIX_COMPLETE_HELD_BEFORE_RETURN;
+    if (held && !scan->released) {
       held_.push_back(scan);
       continue;
     }
