@@ -22,6 +22,8 @@ extern "C" void SlowCompletion(const char*, const char*) {
 
 TEST(DrovixStandin, CloseReturnsOnlyWhenNoCallbackCanRunAnyMore) {
   DrovixStandin_Reset();
+  closed = false;
+  after_close = 0;
   DrovixStandin_SetScriptedResult("/x", "[]");
   DrovixStandin_SetScriptedResult("/held", "[]");
   DrovixStandin_SetCompletionMode("/held", DROVIX_COMPLETE_HELD);
