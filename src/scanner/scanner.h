@@ -84,7 +84,8 @@ class Scanner {
   // element's "errorId") sets the latch and, when this call set it, raises
   // `handler`'s OnTokenError (if a handler is given). Answers the records in
   // array order; empty for a token error, an empty array or a text that
-  // cannot be read. Any thread; throws only what the handler throws.
+  // cannot be read. Any thread; throws only what the handler throws, or for
+  // exhausted memory.
   static std::vector<ScanResult> ParseResults(std::string_view text, ScanOutcomeHandler* handler);
 
   // Cancels the first scan in flight whose file path equals `path` byte for

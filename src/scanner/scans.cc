@@ -58,7 +58,7 @@ ScanStartResult Scanner::ScanAsync(const File& file,
     }
     return {HV_OK, std::move(scan_id)};
   } catch (...) {
-    return {HV_SCAN_REFUSED, {}};  // exhausted memory: the promise was not registered
+    return {HV_SCAN_REFUSED, {}};  // exhausted memory: the caller does not wait
   }
 }
 

@@ -115,7 +115,7 @@ TEST_F(Scans, EveryCompletionModeFulfilsThePromiseOnce) {
     StartedScan scan = Start("/f");
     ASSERT_EQ(scan.start.code, HV_OK) << c.name;
     if (c.mode == DROVIX_COMPLETE_HELD) {
-      while (DrovixStandin_HeldCount() == 0) std::this_thread::yield();
+      ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() > 0; }));
       EXPECT_TRUE(PendingScans::Instance().Contains(scan.start.scan_id));
       EXPECT_EQ(DrovixStandin_ReleaseHeld(), 1u);
     }
@@ -146,7 +146,7 @@ TEST_F(Scans, UnknownCompletionDuringAStartIsHandedOnWhenTheStartReturns) {
     starter_thread = std::this_thread::get_id();
     EXPECT_EQ(Scanner::ScanAsync(File{"/f", "web"}, std::move(promise)).code, HV_OK);
   });
-  while (DrovixStandin_HeldCount() == 0) std::this_thread::yield();  // the start is inside
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() > 0; }));  // the start is inside
 
   Scanner::OnScanResult("unknown", ResultJson("/u", 0).c_str());
   EXPECT_TRUE(handler_->Completions().empty());  // parked
@@ -183,7 +183,7 @@ TEST_F(Scans, ConcurrentTokenErrorsRaiseTheEventOnceUntilANewToken) {
   StartedScan second = Start("/t");
   ASSERT_EQ(first.start.code, HV_OK);
   ASSERT_EQ(second.start.code, HV_OK);
-  while (DrovixStandin_HeldCount() < 2) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() >= 2; }));
   DrovixStandin_ReleaseHeld();  // both on worker threads at once
   EXPECT_EQ(Await(first.future), Results{});
   EXPECT_EQ(Await(second.future), Results{});
@@ -262,7 +262,7 @@ TEST_F(Scans, CancelByPathCancelsTheFirstExactMatchOnly) {
   StartedScan& running = c.scan_id == first.start.scan_id ? second : first;
   EXPECT_EQ(c.file, (File{"/dir/f", &cancelled == &first ? "a" : "b"}));
   EXPECT_EQ(Await(cancelled.future), Results{CancelledScanResult()});
-  while (DrovixStandin_HeldCount() < 1) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() >= 1; }));
   EXPECT_EQ(DrovixStandin_ReleaseHeld(), 1u);  // the cancelled one never completes
   ASSERT_TRUE(Await(running.future));
   ExpectNothingLeft();
@@ -275,7 +275,7 @@ TEST_F(Scans, LateCompletionAfterCancelChangesNothingForTheWaiter) {
   Open();
   StartedScan scan = Start("/f");
   ASSERT_EQ(scan.start.code, HV_OK);
-  while (DrovixStandin_HeldCount() < 1) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() >= 1; }));
   Scanner::CancelScan("/f");
   ASSERT_TRUE(handler_->WaitForCompletions(1));
   const CompletionEvent late = handler_->Completions()[0];
@@ -297,11 +297,11 @@ TEST_F(Scans, ShutdownWaitsForStartsUnderWay) {
   std::thread starter([&] {
     EXPECT_EQ(Scanner::ScanAsync(File{"/f", "web"}, std::move(promise)).code, HV_OK);
   });
-  while (DrovixStandin_HeldCount() == 0) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() > 0; }));
   std::thread stopper([] { EXPECT_EQ(Scanner::Shutdown(), HV_OK); });
   // Once a new start is refused as not open while the handle is still set,
   // the shutdown is waiting.
-  while (Start("/g").start.code != HV_SCANNER_NOT_OPEN) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntil([&] { return Start("/g").start.code == HV_SCANNER_NOT_OPEN; }));
   EXPECT_TRUE(Scanner::IsInitialized());
   DrovixStandin_ReleaseHeld();
   starter.join();

@@ -1,6 +1,7 @@
 #include "scanner/scanner_fixture.h"
 
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,15 @@ std::optional<Results> Await(std::future<Results>& future, std::chrono::millisec
   } catch (...) {
     return std::nullopt;
   }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 void ScannerTest::SetUp() { DrovixStandin_Reset(); }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -29,6 +30,11 @@ std::string ResultJson(const std::string& path, int32_t status, int32_t error_id
 // exception (a broken promise).
 std::optional<Results> Await(std::future<Results>& future,
                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Polls until `condition` holds; false after `timeout`, so that a fault fails
+// the test instead of hanging it.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 struct StartedScan {
   ScanStartResult start;

@@ -27,6 +27,7 @@ TEST(DrovixStandin, CloseReturnsOnlyWhenNoCallbackCanRunAnyMore) {
   DrovixStandin_SetScriptedResult("/x", "[]");
   DrovixStandin_SetScriptedResult("/held", "[]");
   DrovixStandin_SetCompletionMode("/held", DROVIX_COMPLETE_HELD);
+  DrovixStandin_SetDelayMs(1);  // so that scans are still waiting at the close
   const int32_t handle = AV_Init();
   ASSERT_GT(handle, 0);
   for (int i = 0; i < 40; ++i) AV_Free(AV_Scan_Async(handle, &SlowCompletion, "/x", "", 0, 0));

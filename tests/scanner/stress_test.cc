@@ -51,10 +51,15 @@ TEST_F(ScanStress, EveryStartedScanEndsInExactlyOneFulfilledPromise) {
   constexpr int kMaxPerStarter = 250;
   std::atomic<bool> stop_helpers{false};
   std::atomic<int> started_count{0};
+  std::atomic<int> starters_done{0};
   std::vector<std::vector<Started>> started(kStarters);
   std::vector<std::thread> threads;
   for (int t = 0; t < kStarters; ++t) {
     threads.emplace_back([&, t] {
+      struct Done {
+        std::atomic<int>& count;
+        ~Done() { ++count; }
+      } done{starters_done};
       for (int i = 0; i < kMaxPerStarter; ++i) {
         const std::string& path = paths[static_cast<std::size_t>(t + i) % paths.size()].first;
         std::promise<Results> promise;
@@ -81,7 +86,9 @@ TEST_F(ScanStress, EveryStartedScanEndsInExactlyOneFulfilledPromise) {
     }
   });
 
-  while (started_count < kStarters * kMaxPerStarter / 2) std::this_thread::yield();
+  EXPECT_TRUE(WaitUntil([&] {
+    return started_count >= kStarters * kMaxPerStarter / 2 || starters_done == kStarters;
+  }));
   {
     MutexLock api(&ApiMutex);
     EXPECT_EQ(Scanner::Shutdown(), HV_OK);
