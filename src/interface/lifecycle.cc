@@ -4,9 +4,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "file_protection/pending_scans.h"
 #include "interface/log.h"
 #include "platform/directory_security.h"
 #include "platform/path.h"
+#include "scanner/active_scans.h"
 #include "web_protection/skelder_library.h"
 
 namespace halvern {
@@ -74,7 +76,13 @@ void OnLibraryUnload() noexcept {
   ReleaseSkelderLibrary();
   // 3. The log callback.
   SetLogger(nullptr);
-  // 4. The global maps of scans and pending entries.
+  // 4. The global maps of scans and pending entries. Waiting file events see
+  //    their promises broken.
+  try {
+    ActiveScans::Instance().Destroy();
+    PendingScans::Instance().Destroy();
+  } catch (...) {
+  }
   // Last, the path conversion goes back to what it was before the load.
   platform::RestorePathLocale();
 }

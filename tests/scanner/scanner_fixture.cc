@@ -1,0 +1,75 @@
+#include "scanner/scanner_fixture.h"
+
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "drovix_control.h"
+#include "file_protection/pending_scans.h"
+
+namespace halvern::testing {
+
+std::vector<std::string> EngineCalls() {
+  char* text = DrovixStandin_CallLog();
+  std::istringstream lines(text != nullptr ? text : "");
+  DrovixStandin_FreeText(text);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  return calls;
+}
+
+std::string ResultJson(const std::string& path, int32_t status, int32_t error_id) {
+  const nlohmann::json element = {
+      {"path", path},
+      {"status", status},
+      {"details", {{"errorId", error_id}, {"userMessageId", 7}, {"userMessage", "message"}}},
+      {"hash", "ab12"},
+      {"fileSize", 10},
+      {"scanDuration", 3}};
+  return nlohmann::json::array({element}).dump();
+}
+
+std::optional<Results> Await(std::future<Results>& future, std::chrono::milliseconds timeout) {
+  if (!future.valid() || future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  try {
+    return future.get();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+void ScannerTest::SetUp() { DrovixStandin_Reset(); }
+
+void ScannerTest::TearDown() {
+  if (Scanner::IsInitialized()) Scanner::Shutdown();
+  TokenErrorLatch.store(0);
+  PendingScans::Instance().Destroy();
+  DrovixStandin_Reset();
+}
+
+void ScannerTest::Open() {
+  DrovixStandin_SetInitAnswer(kHandle);
+  ASSERT_EQ(Scanner::Init(EngineSettings{{}, {}, "https://api.example", "token"}, handler_), 0);
+  DrovixStandin_ClearCallLog();
+}
+
+StartedScan ScannerTest::Start(const std::string& path, const std::string& where_from) {
+  std::promise<Results> promise;
+  StartedScan scan;
+  scan.future = promise.get_future();
+  scan.start = Scanner::ScanAsync(File{path, where_from}, std::move(promise));
+  return scan;
+}
+
+}  // namespace halvern::testing
