@@ -68,13 +68,18 @@ TEST(LogSink, ReplacementIsSafeAgainstConcurrentLines) {
     });
   }
   int installed = -1;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 900; ++round) {
     const int next = round % 3 == 2 ? -1 : round % 3;  // A, B, none, A, B, none, ...
     if (next >= 0) allowed[next] = true;
+    const long before = next >= 0 ? calls[next].load() : 0;
     SetLogger(next >= 0 ? callbacks[next] : nullptr);
     if (installed >= 0) allowed[installed] = false;
     installed = next;
-    if (round % 100 == 0) std::this_thread::yield();
+    // Let lines reach the new callback before replacing it again, so that
+    // replacements really overlap calls in progress.
+    for (int spin = 0; next >= 0 && calls[next].load() == before && spin < 100000; ++spin) {
+      std::this_thread::yield();
+    }
   }
   stop = true;
   for (auto& t : loggers) t.join();

@@ -56,7 +56,9 @@ inline bool IsLoaded(const std::string& path) {
 class SkelderControls {
  public:
   explicit SkelderControls(const std::string& engine_path, bool loaded_only = false)
-      : handle_(dlopen(engine_path.c_str(), RTLD_NOW | (loaded_only ? RTLD_NOLOAD : 0))) {
+      // Never unloaded, as the library never unloads it: whether a plain
+      // dlclose would unload it depends on which symbols it happens to own.
+      : handle_(dlopen(engine_path.c_str(), RTLD_NOW | RTLD_NODELETE | (loaded_only ? RTLD_NOLOAD : 0))) {
     if (handle_ == nullptr) throw std::runtime_error("engine not loaded: " + engine_path);
     Bind(reset_, "SkelderControl_Reset");
     Bind(set_reply_, "SkelderControl_SetReply");
