@@ -1,6 +1,7 @@
-// Load and unload of libhalvern.so. This object is dynamically initialised, so
-// it is destroyed before every constant-initialised global of the core: the
-// unload steps run while all of them are still intact.
+// Load and unload of libhalvern.so. The order in which static destructors of
+// different files run is not ours to choose, so every global that the unload
+// steps release lives in storage that static destruction never touches; the
+// unload steps alone end it, in their fixed order.
 #include "interface/lifecycle.h"
 
 namespace {
