@@ -14,7 +14,7 @@
 namespace halvern {
 namespace {
 
-using testing::Entry;
+using test::Entry;
 
 constexpr int64_t kMinTime = std::numeric_limits<int64_t>::min();
 
@@ -92,7 +92,7 @@ TEST(ParseScanFilter, ReadsExactlyTheGivenBytes) {
   EXPECT_FALSE(ParseScanFilter(nullptr, 0).has_value());
 }
 
-class FilterText : public testing::HistoryTest {
+class FilterText : public test::HistoryTest {
  protected:
   void SetUp() override {
     InsertAll({Entry("/a", 10, 0, "web"), Entry("/b", 20, 3, "mail"), Entry("/a", 30, 3, "")});
@@ -122,7 +122,7 @@ TEST_F(FilterText, AReadFilterIsHandedToTheStore) {
 
   const std::string by_name = R"({"from_s":0,"to_s":100,"file_name":"/a","where_from":"","scan_result":3})";
   EXPECT_EQ(DeleteWithFilterText(history_, by_name.data(), by_name.size()), 0);
-  EXPECT_EQ(testing::FileNames(history_.Query(testing::AllRows(), 10, 0)), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(test::FileNames(history_.Query(test::AllRows(), 10, 0)), (std::vector<std::string>{"/a", "/b"}));
 }
 
 }  // namespace

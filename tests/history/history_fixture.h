@@ -12,7 +12,7 @@
 #include "history/scan_history.h"
 #include "support/temp_dir.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 
 inline ScanEntry Entry(std::string file_name, int64_t timestamp_s, int32_t scan_result = 0,
                        std::string where_from = "web", int32_t action = 0) {
@@ -53,4 +53,4 @@ class HistoryTest : public ::testing::Test {
   ScanHistory history_{DatabasePath()};
 };
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

@@ -48,7 +48,7 @@ TEST(HistoryJson, ErrorFormCarriesOnlyTheCode) {
 }
 
 TEST(HistoryJson, StoredRowsComeOutWithEmptyTextsForNull) {
-  testing::TempDir dir;
+  test::TempDir dir;
   ScanHistory history(dir / "file_protection.db");
   ASSERT_EQ(history.Insert(ScanEntry{"/x", "", 1, 0, "", "", 9}), 0);
   const std::string filter = R"({"from_s":0,"to_s":10,"file_name":"","where_from":"","scan_result":-2})";
@@ -58,15 +58,15 @@ TEST(HistoryJson, StoredRowsComeOutWithEmptyTextsForNull) {
 }
 
 TEST(HistoryJson, ARowChangedFromOutsideToInvalidUtf8CannotBeDumped) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto path = dir / "file_protection.db";
   ScanHistory history(path);
-  ASSERT_EQ(history.Insert(testing::Entry("/x", 1)), 0);
+  ASSERT_EQ(history.Insert(test::Entry("/x", 1)), 0);
   {
-    testing::RawDatabase raw(path);
+    test::RawDatabase raw(path);
     ASSERT_EQ(raw.Exec("UPDATE scan_entries SET details = CAST(x'ff' AS TEXT)"), SQLITE_OK);
   }
-  const ScanHistoryPage page = history.Query(testing::AllRows(), 5, 0);
+  const ScanHistoryPage page = history.Query(test::AllRows(), 5, 0);
   ASSERT_EQ(page.code, 0);
   EXPECT_EQ(page.records.at(0).details, "\xff");
   EXPECT_FALSE(DumpCompact(HistoryPageToJson(page)).has_value());

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace halvern::testing {
+namespace halvern::test {
 
 RawDatabase::RawDatabase(const boost::filesystem::path& path) {
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
@@ -30,4 +30,4 @@ std::optional<std::string> RawDatabase::Text(const std::string& sql) {
   return value;
 }
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

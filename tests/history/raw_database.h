@@ -8,7 +8,7 @@
 #include <boost/filesystem/path.hpp>
 #include <sqlite3.h>
 
-namespace halvern::testing {
+namespace halvern::test {
 
 // A second connection to the file. Failures end the test with an exception.
 class RawDatabase {
@@ -31,4 +31,4 @@ class RawDatabase {
   sqlite3* db_ = nullptr;
 };
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

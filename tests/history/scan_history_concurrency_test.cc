@@ -11,7 +11,7 @@
 namespace halvern {
 namespace {
 
-using testing::Entry;
+using test::Entry;
 
 constexpr int kInserters = 4;
 constexpr int kRowsEach = 100;
@@ -22,7 +22,7 @@ ScanFilter RowsOf(int thread, int64_t from, int64_t to) { return ScanFilter{from
 
 // One host thread pages and deletes rows that are known to be complete while
 // driver-client threads keep inserting into the same store.
-class ScanHistoryConcurrency : public testing::HistoryTest {
+class ScanHistoryConcurrency : public test::HistoryTest {
  protected:
   void Insert(int thread) {
     for (int i = 0; i < kRowsEach; ++i) {

@@ -9,10 +9,10 @@
 namespace halvern {
 namespace {
 
-using testing::Entry;
-using testing::RawDatabase;
+using test::Entry;
+using test::RawDatabase;
 
-class ScanHistoryInsert : public testing::HistoryTest {};
+class ScanHistoryInsert : public test::HistoryTest {};
 
 TEST_F(ScanHistoryInsert, RefusesAnUnacceptableEntryAndWritesNothing) {
   struct Case {
@@ -35,7 +35,7 @@ TEST_F(ScanHistoryInsert, RefusesAnUnacceptableEntryAndWritesNothing) {
 TEST_F(ScanHistoryInsert, AcceptsTheEdgesOfEveryRange) {
   // INT64_MAX - 1: the latest time that a filter (to_s exclusive) can select.
   InsertAll({Entry("/a", 0, -1, "web", 0), Entry("/b", INT64_MAX - 1, 5, "web", 2)});
-  const ScanHistoryPage page = history_.Query(testing::AllRows(), 10, 0);
+  const ScanHistoryPage page = history_.Query(test::AllRows(), 10, 0);
   ASSERT_EQ(page.records.size(), 2u);
   EXPECT_EQ(page.records[0], Entry("/a", 0, -1, "web", 0));
   EXPECT_EQ(page.records[1], Entry("/b", INT64_MAX - 1, 5, "web", 2));
@@ -49,7 +49,7 @@ TEST_F(ScanHistoryInsert, StoresEmptyTextsAsNullAndReadsThemBackEmpty) {
                      "AND details IS NULL AND file_name = '/bare' AND scan_result = 2 AND action = 1 "
                      "AND timestamp = 42"),
             "1");
-  const ScanHistoryPage page = history_.Query(testing::AllRows(), 1, 0);
+  const ScanHistoryPage page = history_.Query(test::AllRows(), 1, 0);
   ASSERT_EQ(page.records.size(), 1u);
   EXPECT_EQ(page.records[0], entry);
 }
@@ -58,7 +58,7 @@ TEST_F(ScanHistoryInsert, KeepsTextsByteForByteUpToAnEmbeddedNul) {
   const std::string odd = "C:\\Users\\\xc3\xa9l\xc3\xa8ve\\it's \"quoted\"";
   ScanEntry entry{odd, odd, 3, 2, odd, std::string("kept\0dropped", 12), 7};
   ASSERT_EQ(history_.Insert(entry), 0);
-  const ScanHistoryPage page = history_.Query(testing::AllRows(), 1, 0);
+  const ScanHistoryPage page = history_.Query(test::AllRows(), 1, 0);
   ASSERT_EQ(page.records.size(), 1u);
   entry.details = "kept";  // texts are bound NUL-terminated
   EXPECT_EQ(page.records[0], entry);

@@ -14,9 +14,9 @@ namespace halvern {
 namespace {
 
 namespace fs = boost::filesystem;
-using testing::LogCapture;
-using testing::RawDatabase;
-using testing::TempDir;
+using test::LogCapture;
+using test::RawDatabase;
+using test::TempDir;
 
 constexpr char kTableSql[] =
     "CREATE TABLE IF NOT EXISTS 'scan_entries' (id INTEGER NOT NULL UNIQUE,file_name TEXT NOT "
@@ -67,23 +67,23 @@ TEST_F(ScanHistoryOpen, ReadsAFileWrittenEarlierWithoutChangingIt) {
                        "('/c', NULL, -1, 0, NULL, NULL, 200)"),
               SQLITE_OK);
   }
-  const std::string before = testing::ReadFile(path_);
+  const std::string before = test::ReadFile(path_);
   {
     ScanHistory history(path_);
-    const ScanHistoryPage page = history.Query(testing::AllRows(), 10, 0);
+    const ScanHistoryPage page = history.Query(test::AllRows(), 10, 0);
     ASSERT_EQ(page.code, 0);
     EXPECT_EQ(page.records_count, 2);
     ASSERT_EQ(page.records.size(), 2u);
     EXPECT_EQ(page.records[0], (ScanEntry{"C:\\a.exe", "web", 3, 1, "C:\\b.exe", "x", 100}));
     EXPECT_EQ(page.records[1], (ScanEntry{"/c", "", -1, 0, "", "", 200}));
   }
-  EXPECT_EQ(testing::ReadFile(path_), before);
+  EXPECT_EQ(test::ReadFile(path_), before);
 }
 
 TEST_F(ScanHistoryOpen, RowsStayAcrossReopening) {
-  { ScanHistory(path_).Insert(testing::Entry("/kept", 5)); }
+  { ScanHistory(path_).Insert(test::Entry("/kept", 5)); }
   ScanHistory history(path_);
-  EXPECT_EQ(testing::FileNames(history.Query(testing::AllRows(), 5, 0)), std::vector<std::string>{"/kept"});
+  EXPECT_EQ(test::FileNames(history.Query(test::AllRows(), 5, 0)), std::vector<std::string>{"/kept"});
 }
 
 TEST_F(ScanHistoryOpen, RefusesWhatIsNotARegularFile) {
@@ -107,12 +107,12 @@ TEST_F(ScanHistoryOpen, AStatusThatCannotBeReadThrowsTheFilesystemError) {
 
 TEST_F(ScanHistoryOpen, AForeignFileFailsAtTheTableAndStaysInPlace) {
   const std::string foreign(4096, 'x');
-  testing::WriteFile(path_, foreign);
+  test::WriteFile(path_, foreign);
   LogCapture capture(ViaSetLogger());
   EXPECT_EQ(ConstructionError(path_), "Error creating table: file is not a database");
   EXPECT_EQ(capture.Lines(),
-            (std::vector<testing::LogLine>{{HvLogLevelError, "Error creating table: file is not a database"}}));
-  EXPECT_EQ(testing::ReadFile(path_), foreign);
+            (std::vector<test::LogLine>{{HvLogLevelError, "Error creating table: file is not a database"}}));
+  EXPECT_EQ(test::ReadFile(path_), foreign);
 }
 
 // Stands in for the default file layer and answers SQLITE_CORRUPT to the next
@@ -148,7 +148,7 @@ class CorruptAtOpen {
 
 class ScanHistoryDamagedAtOpen : public ScanHistoryOpen {
  protected:
-  void SetUp() override { testing::WriteFile(path_, "damaged"); }
+  void SetUp() override { test::WriteFile(path_, "damaged"); }
   LogCapture capture_{ViaSetLogger()};
 };
 
@@ -156,10 +156,10 @@ TEST_F(ScanHistoryDamagedAtOpen, IsReplacedByAnEmptyFile) {
   {
     CorruptAtOpen corrupt(1);
     ScanHistory history(path_);
-    EXPECT_EQ(history.Insert(testing::Entry("/after", 1)), 0);
+    EXPECT_EQ(history.Insert(test::Entry("/after", 1)), 0);
   }
   EXPECT_EQ(capture_.Lines(),
-            (std::vector<testing::LogLine>{{HvLogLevelWarning, "Database file is corrupt, replacing with empty"}}));
+            (std::vector<test::LogLine>{{HvLogLevelWarning, "Database file is corrupt, replacing with empty"}}));
   RawDatabase raw(path_);
   EXPECT_EQ(raw.Text("SELECT file_name FROM scan_entries"), "/after");
 }

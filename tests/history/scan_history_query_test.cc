@@ -13,10 +13,10 @@
 namespace halvern {
 namespace {
 
-using testing::AllRows;
-using testing::Entry;
-using testing::FileNames;
-using testing::RawDatabase;
+using test::AllRows;
+using test::Entry;
+using test::FileNames;
+using test::RawDatabase;
 
 constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMaxTime = std::numeric_limits<int64_t>::max();
@@ -27,7 +27,7 @@ void InsertNumbered(ScanHistory& history, int count) {
   for (int i = 0; i < count; ++i) ASSERT_EQ(history.Insert(Entry("/" + std::to_string(i), 1000 - i)), 0);
 }
 
-class ScanHistoryQuery : public testing::HistoryTest {};
+class ScanHistoryQuery : public test::HistoryTest {};
 
 std::vector<std::string> Numbered(int first, int count) {
   std::vector<std::string> names;
@@ -50,7 +50,7 @@ TEST(ScanHistoryPaging, PagesHoldTheRowsInInsertionOrder) {
       {1, 1, 0, 1, 0, 1},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    test::TempDir dir;
     ScanHistory history(dir / "file_protection.db");
     InsertNumbered(history, c.rows);
     const ScanHistoryPage page = history.Query(AllRows(), c.page_size, c.page);
@@ -139,7 +139,7 @@ TEST_F(ScanHistoryQuery, SelectsByTimeRangeAndTheFieldsThatAreNotAny) {
 
 TEST(ScanHistoryDelete, RemovesExactlyTheMatchingRows) {
   for (const FilterCase& c : FilterCases()) {
-    testing::TempDir dir;
+    test::TempDir dir;
     ScanHistory history(dir / "file_protection.db");
     for (const ScanEntry& entry : FilterRows()) ASSERT_EQ(history.Insert(entry), 0);
     EXPECT_EQ(history.Delete(c.filter), 0) << c.what;

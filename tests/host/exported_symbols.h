@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-namespace halvern::testing {
+namespace halvern::test {
 
 inline const std::set<std::string>& ExpectedExports() {
   static const std::set<std::string> names = {
@@ -20,4 +20,4 @@ inline const std::set<std::string>& ExpectedExports() {
   return names;
 }
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

@@ -45,7 +45,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& file) {
 TEST(ExportedSymbols, ExactlyTheHvExports) {
   const std::set<std::string> found = DefinedDynamicSymbols(HALVERN_TEST_LIBRARY);
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found, halvern::testing::ExpectedExports());
+  EXPECT_EQ(found, halvern::test::ExpectedExports());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-using halvern::testing::TempDir;
+using halvern::test::TempDir;
 
 TEST(HostFrame, MainRoadCodes) {
   TempDir tmp;
@@ -31,7 +31,7 @@ TEST(HostFrame, MainRoadCodes) {
 }
 
 TEST(HostFrame, LogCallbackSurvivesDestroyAndIsCleared) {
-  halvern::testing::LogCapture capture([](HvOnLogEvent cb) { HvSetOnLogEvent(cb); });
+  halvern::test::LogCapture capture([](HvOnLogEvent cb) { HvSetOnLogEvent(cb); });
   TempDir tmp;
   const std::string data = (tmp / "data").string();
   const std::string library = tmp.str();

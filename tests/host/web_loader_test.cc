@@ -16,10 +16,10 @@
 namespace {
 
 namespace fs = boost::filesystem;
-using halvern::testing::IsLoaded;
-using halvern::testing::LogCapture;
-using halvern::testing::SkelderControls;
-using halvern::testing::TempDir;
+using halvern::test::IsLoaded;
+using halvern::test::LogCapture;
+using halvern::test::SkelderControls;
+using halvern::test::TempDir;
 
 const std::vector<std::string> kFiles = {"TolmDivert10.dll", "pellix.dll", "sqlite3.dll",
                                          "quendlewebprotectionapp.dll", "adquell.dll",
@@ -52,7 +52,7 @@ class WebLoader : public ::testing::Test {
     return HvEnableWebProtection(nullptr, 0);
   }
 
-  std::vector<halvern::testing::LogLine> Lines() const { return log_.Lines(); }
+  std::vector<halvern::test::LogLine> Lines() const { return log_.Lines(); }
 
   TempDir tmp_;
   LogCapture log_{[](HvOnLogEvent cb) { HvSetOnLogEvent(cb); }};
@@ -64,7 +64,7 @@ TEST_F(WebLoader, AMissingFileFailsTheEnableAndNamesIt) {
     const fs::path dir = CopyLibraryDir(tmp_, "missing-" + std::to_string(missing), name);
     log_.Clear();
     EXPECT_EQ(CreateAndEnable(dir), HV_FAILED) << name;
-    const std::vector<halvern::testing::LogLine> expected = {
+    const std::vector<halvern::test::LogLine> expected = {
         {HvLogLevelError, "EnableWebProtection failed: Failed to load library " + name + " error: 126"}};
     EXPECT_EQ(Lines(), expected);
     for (std::size_t i = 0; i < kFiles.size(); ++i) {
@@ -78,7 +78,7 @@ TEST_F(WebLoader, AMissingFileFailsTheEnableAndNamesIt) {
 
 TEST_F(WebLoader, AFileThatIsNoLibraryFailsWithError193) {
   const fs::path dir = CopyLibraryDir(tmp_, "bad", "sqlite3.dll");
-  halvern::testing::WriteFile(dir / "sqlite3.dll", "not a library");
+  halvern::test::WriteFile(dir / "sqlite3.dll", "not a library");
   EXPECT_EQ(CreateAndEnable(dir), HV_FAILED);
   ASSERT_EQ(Lines().size(), 1u);
   EXPECT_EQ(Lines()[0].text, "EnableWebProtection failed: Failed to load library sqlite3.dll error: 193");
@@ -89,7 +89,7 @@ TEST_F(WebLoader, AFileThatIsNoLibraryFailsWithError193) {
 TEST_F(WebLoader, AMissingEntryPointFailsTheEnableAndEndsTheLookups) {
   const fs::path dir = CopyLibraryDir(tmp_, "variant", "", kVariant);
   EXPECT_EQ(CreateAndEnable(dir), HV_FAILED);
-  const std::vector<halvern::testing::LogLine> expected = {
+  const std::vector<halvern::test::LogLine> expected = {
       {HvLogLevelError,
        "EnableWebProtection failed: Failed to get symbol LibSkelder_SetVornetDriver error: 127"}};
   EXPECT_EQ(Lines(), expected);

@@ -15,9 +15,9 @@
 namespace {
 
 namespace fs = boost::filesystem;
-using halvern::testing::LogCapture;
-using halvern::testing::SkelderControls;
-using halvern::testing::TempDir;
+using halvern::test::LogCapture;
+using halvern::test::SkelderControls;
+using halvern::test::TempDir;
 
 constexpr char kEngine[] = HALVERN_TEST_LIBDIR "/libskelder.dll";
 constexpr char kFailure[] = R"({"data":null,"error":"boom"})";
@@ -241,7 +241,7 @@ TEST_F(WebProtectionExports, DriverInstallAnswers200WithoutTheDriverFile) {
   Create(library.string());
   ASSERT_EQ(Enable(), HV_OK);
   EXPECT_EQ(HvWebProtectionDriverInstall(), HV_DRIVER_FILE_MISSING);
-  EXPECT_TRUE(halvern::testing::ServiceManagerCalls().empty());
+  EXPECT_TRUE(halvern::test::ServiceManagerCalls().empty());
 }
 
 TEST_F(WebProtectionExports, EngineLogLinesFromItsThreadReachTheHost) {
@@ -257,7 +257,7 @@ TEST_F(WebProtectionExports, EngineLogLinesFromItsThreadReachTheHost) {
     EXPECT_EQ(HvWebProtectionDriverIsInstalled(), HV_SERVICE_MISSING);
   }
   engine_.WaitLogThread();
-  const std::vector<halvern::testing::LogLine> round = {
+  const std::vector<halvern::test::LogLine> round = {
       {HvLogLevelDebug, "Skelder. debug line"},
       {HvLogLevelError, "Skelder. bad {x}"},
       {HvLogLevelInfo, "Skelder INIT. [-5] init"}};

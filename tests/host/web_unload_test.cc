@@ -18,7 +18,7 @@
 
 namespace {
 
-using halvern::testing::SkelderControls;
+using halvern::test::SkelderControls;
 
 template <typename Fn>
 Fn Resolve(void* library, const char* name) {
@@ -28,7 +28,7 @@ Fn Resolve(void* library, const char* name) {
 }
 
 TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
-  halvern::testing::TempDir tmp;
+  halvern::test::TempDir tmp;
   const std::string data = (tmp / "data").string();
   const std::string library_dir = HALVERN_TEST_LIBDIR;
   const SkelderControls engine(HALVERN_TEST_LIBDIR "/libskelder.dll");
@@ -59,7 +59,7 @@ TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
   EXPECT_EQ(stats.live_replies, 0u);
   EXPECT_EQ(stats.replies_freed, stats.replies_made);
   // The engine's libraries stay in the process.
-  EXPECT_TRUE(halvern::testing::IsLoaded(HALVERN_TEST_LIBDIR "/pellix.dll"));
+  EXPECT_TRUE(halvern::test::IsLoaded(HALVERN_TEST_LIBDIR "/pellix.dll"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "indexer/sqlite_storage.h"
 #include "indexer/storage.h"
 
-namespace indexer::testing {
+namespace indexer::test {
 
 // Passes every call on to an indexer::SQLite. Single-threaded: the test and
 // the front it is handed to run on one thread.
@@ -54,4 +54,4 @@ class CountingStorage final : public IStorage {
   bool fail_reads_ = false;
 };
 
-}  // namespace indexer::testing
+}  // namespace indexer::test

@@ -66,7 +66,7 @@ std::vector<FileRecord> SortedByPath(std::vector<FileRecord> records) {
 }
 
 TEST(IndexerConcurrency, ThreadsSharingOneFrontLeaveReadsAndTableInStep) {
-  halvern::testing::TempDir dir;
+  halvern::test::TempDir dir;
   const std::string db_path = (dir / "index.db").string();
   // A small cache, so that evictions and read-backs race with hits.
   Indexer index(db_path, 8);

@@ -16,9 +16,9 @@
 namespace indexer {
 namespace {
 
-using halvern::testing::TempDir;
-using testing::CountingStorage;
-using testing::RawDatabase;
+using halvern::test::TempDir;
+using test::CountingStorage;
+using test::RawDatabase;
 
 FileRecord Record(std::string path, std::string where_from = "web") {
   return FileRecord{.path = std::move(path), .where_from = std::move(where_from)};
@@ -278,7 +278,7 @@ TEST(IndexerOnDisk, RowsOutliveTheFrontAndOpenFailuresPassThrough) {
   { ASSERT_TRUE(Indexer(db_path, 50).Add(record)); }
   EXPECT_EQ(Indexer(db_path, 50).Get("/a"), record);
 
-  halvern::testing::WriteFile(dir / "junk.db", std::string(4096, 'j'));
+  halvern::test::WriteFile(dir / "junk.db", std::string(4096, 'j'));
   EXPECT_THROW(
       {
         try {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace indexer::testing {
+namespace indexer::test {
 namespace {
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
@@ -59,4 +59,4 @@ std::vector<std::string> RawDatabase::Dump() {
                 shown("quarantine_info_original_path") + " FROM files ORDER BY id");
 }
 
-}  // namespace indexer::testing
+}  // namespace indexer::test

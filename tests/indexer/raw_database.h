@@ -8,7 +8,7 @@
 
 #include <sqlite3.h>
 
-namespace indexer::testing {
+namespace indexer::test {
 
 // One connection, closed when destroyed. Failures end the test (ADD_FAILURE
 // plus an exception). Single-threaded.
@@ -33,4 +33,4 @@ class RawDatabase {
   sqlite3* db_ = nullptr;
 };
 
-}  // namespace indexer::testing
+}  // namespace indexer::test

@@ -15,8 +15,8 @@
 namespace indexer {
 namespace {
 
-using halvern::testing::TempDir;
-using testing::RawDatabase;
+using halvern::test::TempDir;
+using test::RawDatabase;
 
 FileRecord Record(std::string path, std::string where_from = "web") {
   return FileRecord{std::move(path), std::move(where_from), std::nullopt, std::nullopt,
@@ -221,14 +221,14 @@ TEST(JoinSetClauses, JoinsItemsWithCommaAndSpace) {
 
 TEST_F(SqliteStorageTest, AFileThatIsNotADatabaseIsNotTouched) {
   const std::string junk(4096, 'j');
-  halvern::testing::WriteFile(DbPath(), junk);
+  halvern::test::WriteFile(DbPath(), junk);
   try {
     SQLite storage(DbPath());
     FAIL() << "opened a file that is not a database";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Failed to create the database table: file is not a database");
   }
-  EXPECT_EQ(halvern::testing::ReadFile(DbPath()), junk);
+  EXPECT_EQ(halvern::test::ReadFile(DbPath()), junk);
 }
 
 TEST_F(SqliteStorageTest, AnUnopenablePathGivesTheOpenFailure) {

@@ -19,8 +19,8 @@
 namespace indexer {
 namespace {
 
-using halvern::testing::TempDir;
-using testing::RawDatabase;
+using halvern::test::TempDir;
+using test::RawDatabase;
 using namespace std::string_literals;
 
 using Operation = std::function<bool(SQLite&)>;

@@ -14,7 +14,7 @@ namespace halvern {
 namespace {
 
 namespace fs = boost::filesystem;
-using testing::TempDir;
+using test::TempDir;
 
 int32_t Create(const std::string& data, const std::string& library) {
   return HvCreate(data.data(), data.size(), library.data(), library.size());
@@ -38,7 +38,7 @@ class LifecycleTest : public ::testing::Test {
 };
 
 TEST_F(LifecycleTest, CreateRefusesDirectoriesWithCode7) {
-  testing::WriteFile(tmp_ / "regular", "x");
+  test::WriteFile(tmp_ / "regular", "x");
   struct Case {
     const char* name;
     std::string data;

@@ -12,8 +12,8 @@
 namespace halvern {
 namespace {
 
-using testing::LogCapture;
-using testing::LogLine;
+using test::LogCapture;
+using test::LogLine;
 
 LogCapture::Installer ViaSetLogger() {
   return [](HvOnLogEvent cb) { SetLogger(cb); };

@@ -20,7 +20,7 @@ mode_t ModeOf(const fs::path& p) {
 }
 
 TEST(RestrictDirectoryToOwner, MakesAnOwnedDirectoryPrivate) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   const fs::path dir = tmp / "protected";
   fs::create_directory(dir);
   ::chmod(dir.c_str(), 0777);
@@ -32,9 +32,9 @@ TEST(RestrictDirectoryToOwner, MakesAnOwnedDirectoryPrivate) {
 }
 
 TEST(RestrictDirectoryToOwner, RefusesWhatIsNotAnOwnedDirectory) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   const fs::path file = tmp / "file";
-  testing::WriteFile(file, "x");
+  test::WriteFile(file, "x");
   const fs::path target = tmp / "target";
   fs::create_directory(target);
   const fs::path link = tmp / "link";

@@ -14,7 +14,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -189,4 +189,4 @@ TEST_F(ScannerConnection, LatchIsClearedBySetTokenAndShutdownButSurvivesInit) {
 }
 
 }  // namespace
-}  // namespace halvern::testing
+}  // namespace halvern::test

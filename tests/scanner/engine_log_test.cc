@@ -9,7 +9,7 @@
 #include "scanner/scanner_fixture.h"
 #include "support/log_capture.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 namespace {
 
 LogCapture::Installer ViaSetLogger() {
@@ -56,4 +56,4 @@ TEST_F(EngineLogThroughTheEngine, LinesFromEngineThreadsReachTheLogAlsoAfterShut
 }
 
 }  // namespace
-}  // namespace halvern::testing
+}  // namespace halvern::test

@@ -13,7 +13,7 @@
 #include "scanner/scanner.h"
 #include "support/log_capture.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 namespace {
 
 using Results = std::vector<ScanResult>;
@@ -337,4 +337,4 @@ TEST_F(ParseResults, MalformedAndMutatedTextsNeverThrow) {
 }
 
 }  // namespace
-}  // namespace halvern::testing
+}  // namespace halvern::test

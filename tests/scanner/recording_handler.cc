@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace halvern::testing {
+namespace halvern::test {
 
 void RecordingHandler::OnScanCompleted(std::vector<ScanResult> results,
                                        const std::string& scan_id) {
@@ -47,4 +47,4 @@ bool RecordingHandler::WaitForCompletions(std::size_t count, std::chrono::millis
   return true;
 }
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

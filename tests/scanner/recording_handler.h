@@ -12,7 +12,7 @@
 #include "platform/mutex.h"
 #include "scanner/scan_outcome_handler.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 
 struct CompletionEvent {
   std::string scan_id;
@@ -55,4 +55,4 @@ class RecordingHandler : public ScanOutcomeHandler {
   uint64_t next_sequence_ GUARDED_BY(mu_) = 0;
 };
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

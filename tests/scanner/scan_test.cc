@@ -17,7 +17,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 namespace {
 
 constexpr const char* kEicar =
@@ -325,4 +325,4 @@ TEST_F(Scans, UnloadForgetsScansAndAbandonsWaitingPromises) {
 }
 
 }  // namespace
-}  // namespace halvern::testing
+}  // namespace halvern::test

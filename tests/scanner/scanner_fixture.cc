@@ -9,7 +9,7 @@
 #include "drovix_control.h"
 #include "file_protection/pending_scans.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 
 std::vector<std::string> EngineCalls() {
   char* text = DrovixStandin_CallLog();
@@ -72,4 +72,4 @@ StartedScan ScannerTest::Start(const std::string& path, const std::string& where
   return scan;
 }
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

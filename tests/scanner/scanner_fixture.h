@@ -16,7 +16,7 @@
 #include "scanner/recording_handler.h"
 #include "scanner/scanner.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 
 using Results = std::vector<ScanResult>;
 
@@ -58,4 +58,4 @@ class ScannerTest : public ::testing::Test {
   std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
 };
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

@@ -17,7 +17,7 @@
 #include "scanner/scanner_fixture.h"
 #include "support/temp_dir.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 namespace {
 
 struct Started {
@@ -140,4 +140,4 @@ TEST_F(ScanStress, EveryStartedScanEndsInExactlyOneFulfilledPromise) {
 }
 
 }  // namespace
-}  // namespace halvern::testing
+}  // namespace halvern::test

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace halvern::testing {
+namespace halvern::test {
 namespace {
 
 std::mutex& Mutex() {
@@ -52,4 +52,4 @@ void LogCapture::Clear() {
   Store().clear();
 }
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

@@ -9,7 +9,7 @@
 
 #include "halvern.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 
 struct LogLine {
   HvLogLevel level;
@@ -35,4 +35,4 @@ class LogCapture {
   Installer install_;
 };
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

@@ -9,7 +9,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-namespace halvern::testing {
+namespace halvern::test {
 
 TempDir::TempDir() {
   std::string pattern = (boost::filesystem::temp_directory_path() / "halvern-test-XXXXXX").string();
@@ -42,4 +42,4 @@ std::string ReadFile(const boost::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

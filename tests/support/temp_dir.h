@@ -5,7 +5,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-namespace halvern::testing {
+namespace halvern::test {
 
 class TempDir {
  public:
@@ -26,4 +26,4 @@ class TempDir {
 void WriteFile(const boost::filesystem::path& path, const std::string& content);
 std::string ReadFile(const boost::filesystem::path& path);
 
-}  // namespace halvern::testing
+}  // namespace halvern::test

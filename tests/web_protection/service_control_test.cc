@@ -16,8 +16,8 @@
 namespace halvern {
 namespace {
 
-using testing::ServiceManagerCalls;
-using testing::ServiceManagerCallsSince;
+using test::ServiceManagerCalls;
+using test::ServiceManagerCallsSince;
 
 constexpr char kName[] = "Vornet";
 constexpr char16_t kWideName[] = u"Vornet";
@@ -59,12 +59,12 @@ class ServiceControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SmControlReset();
-    testing::WriteFile(driver_, "driver image");
+    test::WriteFile(driver_, "driver image");
   }
   // Every handle opened by an operation is closed again, on every path.
   void TearDown() override { EXPECT_EQ(SmControlOpenHandles(), 0u); }
 
-  testing::TempDir tmp_;
+  test::TempDir tmp_;
   const boost::filesystem::path driver_ = tmp_ / "vornet.sys";
 };
 

@@ -11,7 +11,7 @@ namespace halvern {
 namespace {
 
 TEST(SkelderLog, LinesArePrefixedTrimmedAndLevelled) {
-  testing::LogCapture capture([](HvOnLogEvent cb) { SetLogger(cb); });
+  test::LogCapture capture([](HvOnLogEvent cb) { SetLogger(cb); });
   struct Case {
     bool init;
     int64_t value;  // level or code
@@ -41,7 +41,7 @@ TEST(SkelderLog, LinesArePrefixedTrimmedAndLevelled) {
     } else {
       OnSkelderLog(static_cast<uint32_t>(c.value), c.message);
     }
-    const std::vector<testing::LogLine> expected = {{c.level, c.text}};
+    const std::vector<test::LogLine> expected = {{c.level, c.text}};
     EXPECT_EQ(capture.Lines(), expected) << c.text;
   }
 }

@@ -18,7 +18,7 @@ class SkelderReplyTest : public ::testing::Test {
   // Replies reach ParseReply through an entry point, so each one is a text
   // that the engine allocated.
   SkelderApi api_{HALVERN_TEST_LIBDIR};
-  testing::SkelderControls engine_{HALVERN_TEST_LIBDIR "/libskelder.dll"};
+  test::SkelderControls engine_{HALVERN_TEST_LIBDIR "/libskelder.dll"};
 };
 
 TEST_F(SkelderReplyTest, ErrorAndDataAreCompactTextsOfTheMembers) {

@@ -13,7 +13,7 @@
 #include "service_manager_control.h"
 #include "skelder_control.h"
 
-namespace halvern::testing {
+namespace halvern::test {
 
 // The lines of a "\n"-terminated log text.
 inline std::vector<std::string> SplitLines(const std::string& text) {
@@ -109,4 +109,4 @@ class SkelderControls {
   decltype(&SkelderControl_LookedUp) looked_up_ = nullptr;
 };
 
-}  // namespace halvern::testing
+}  // namespace halvern::test
