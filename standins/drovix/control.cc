@@ -54,6 +54,10 @@ uint32_t DrovixStandin_ReleaseHeld(void) {
   return Guarded(0u, [] { return Engine::Get().ReleaseHeld(); });
 }
 
+uint32_t DrovixStandin_ReleaseStarts(void) { return Engine::Get().ReleaseStarts(); }
+
+uint32_t DrovixStandin_StartsHeld(void) { return Engine::Get().StartsHeld(); }
+
 void DrovixStandin_SetLateCompletion(int32_t on) {
   Guarded([&] { Engine::Get().SetLateCompletion(on != 0); });
 }

@@ -32,7 +32,11 @@ enum {
   DROVIX_COMPLETE_HELD = 3,
   /* Held as above; AV_Scan_Async returns only after the released completion
    * has returned. */
-  DROVIX_COMPLETE_HELD_BEFORE_RETURN = 4
+  DROVIX_COMPLETE_HELD_BEFORE_RETURN = 4,
+  /* AV_Scan_Async itself is held (the scan exists, its id is not returned
+   * yet) until DrovixStandin_ReleaseStarts; once it has returned, the
+   * completion is computed on a worker and held as DROVIX_COMPLETE_HELD. */
+  DROVIX_COMPLETE_START_HELD = 5
 };
 
 /* Faults of the id that AV_Scan_Async answers (no scan is started). */
@@ -64,6 +68,13 @@ DROVIX_EXPORT void DrovixStandin_SetDelayMs(uint32_t delay_ms);
 
 /* Delivers every held completion on worker threads; answers how many. */
 DROVIX_EXPORT uint32_t DrovixStandin_ReleaseHeld(void);
+
+/* Lets every AV_Scan_Async held by DROVIX_COMPLETE_START_HELD return;
+ * answers how many. */
+DROVIX_EXPORT uint32_t DrovixStandin_ReleaseStarts(void);
+
+/* Calls of AV_Scan_Async held inside now. */
+DROVIX_EXPORT uint32_t DrovixStandin_StartsHeld(void);
 
 /* Non-zero: a cancelled scan still delivers its completion later, on a
  * worker thread. */

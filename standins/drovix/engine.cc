@@ -122,6 +122,16 @@ char* Engine::StartScan(int32_t handle, AV_ScanCompletion completion, const char
     Deliver(lock, scan);
     return id;
   }
+  if (scan->mode == DROVIX_COMPLETE_START_HELD) {
+    const uint64_t release = start_release_;
+    ++starts_held_;
+    stop_cv_.wait(lock, [&] { return start_release_ != release || stopping_; });
+    --starts_held_;
+    if (stopping_ || handle != open_handle_) {
+      Finish(*scan);  // the connection closed meanwhile: no completion will come
+      return id;
+    }
+  }
   queue_.push_back(scan);
   work_cv_.notify_all();
   if (scan->mode == DROVIX_COMPLETE_BEFORE_RETURN ||
@@ -178,8 +188,9 @@ void Engine::WorkerLoop() {
     if (!scan->released) WaitDelay(lock);
     if (stopping_) return;
     if (scan->finished) continue;
-    const bool held =
-        scan->mode == DROVIX_COMPLETE_HELD || scan->mode == DROVIX_COMPLETE_HELD_BEFORE_RETURN;
+    const bool held = scan->mode == DROVIX_COMPLETE_HELD ||
+                      scan->mode == DROVIX_COMPLETE_HELD_BEFORE_RETURN ||
+                      scan->mode == DROVIX_COMPLETE_START_HELD;
     if (held && !scan->released) {
       held_.push_back(scan);
       continue;

@@ -68,6 +68,8 @@ class Engine {
   void SetMode(const char* path, int32_t mode);
   void SetDelayMs(uint32_t delay_ms);
   uint32_t ReleaseHeld();
+  uint32_t ReleaseStarts();
+  uint32_t StartsHeld();
   void SetLateCompletion(bool on);
   void SetIdFault(int32_t fault);
   uint32_t InFlight();
@@ -96,7 +98,7 @@ class Engine {
   std::mutex mu_;
   std::condition_variable work_cv_;  // queue_ grew, or the workers must stop
   std::condition_variable done_cv_;  // a scan finished, or a callback returned
-  std::condition_variable stop_cv_;  // the connection is closing
+  std::condition_variable stop_cv_;  // the connection is closing, or held starts are released
   std::vector<std::string> calls_;
   AV_LogCallback logger_ = nullptr;
 
@@ -110,6 +112,8 @@ class Engine {
   std::deque<std::shared_ptr<Scan>> queue_;
   std::vector<std::shared_ptr<Scan>> held_;
   uint32_t running_callbacks_ = 0;
+  uint32_t starts_held_ = 0;
+  uint64_t start_release_ = 0;  // counts DrovixStandin_ReleaseStarts calls
 
   std::map<std::string, std::string> scripts_;
   std::map<std::string, int32_t> modes_;

@@ -85,6 +85,22 @@ uint32_t Engine::ReleaseHeld() {
   return count;
 }
 
+uint32_t Engine::ReleaseStarts() {
+  uint32_t count;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    count = starts_held_;
+    ++start_release_;
+  }
+  stop_cv_.notify_all();
+  return count;
+}
+
+uint32_t Engine::StartsHeld() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return starts_held_;
+}
+
 void Engine::SetLateCompletion(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   late_completion_ = on;
