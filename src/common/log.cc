@@ -1,30 +1,36 @@
-#include "interface/log.h"
+#include "common/log.h"
 
+#include <utility>
+
+#include "common/no_throw.h"
 #include "platform/mutex.h"
 
 namespace halvern {
 namespace {
 
-// LogSink: the host's function pointer and nothing else. Emitters hold the
-// lock shared for the whole call, replacement holds it exclusively, so a
-// replacement waits for calls in progress and no call starts afterwards with
-// the old pointer. Created on first use and never destroyed, so that lines
-// logged during process teardown find a valid (possibly empty) sink.
+// LogSink: the receiver and nothing else. Emitters hold the lock shared for
+// the whole call, replacement holds it exclusively, so a replacement waits
+// for calls in progress and no call starts afterwards with the old receiver.
+// Created on first use and never destroyed, so that lines logged during
+// process teardown find a valid (possibly empty) sink.
 class LogSink {
  public:
-  void Set(HvOnLogEvent callback) {
-    WriterLock lock(&mutex_);
-    callback_ = callback;
+  void Set(LogReceiver receiver) {
+    {
+      WriterLock lock(&mutex_);
+      receiver_.swap(receiver);
+    }
+    // The previous receiver is released here, outside the lock.
   }
 
-  void Emit(HvLogLevel level, std::string_view text) {
+  void Emit(LogLevel level, std::string_view text) {
     ReaderLock lock(&mutex_);
-    if (callback_ != nullptr) callback_(level, text.data(), text.size());
+    if (receiver_) receiver_(level, text);
   }
 
  private:
   SharedMutex mutex_;
-  HvOnLogEvent callback_ GUARDED_BY(mutex_) = nullptr;
+  LogReceiver receiver_ GUARDED_BY(mutex_);
 };
 
 LogSink& Sink() {
@@ -32,26 +38,20 @@ LogSink& Sink() {
   return *sink;
 }
 
-void Emit(HvLogLevel level, std::string_view text) noexcept {
-  try {
-    Sink().Emit(level, text);
-  } catch (...) {
-    // A lock that cannot be taken drops the line; nothing may reach the caller.
-  }
+// A lock that cannot be taken drops the line; nothing may reach the caller.
+void Emit(LogLevel level, std::string_view text) noexcept {
+  NoThrow([&] { Sink().Emit(level, text); });
 }
 
 }  // namespace
 
-void SetLogger(HvOnLogEvent callback) noexcept {
-  try {
-    Sink().Set(callback);
-  } catch (...) {
-  }
+void SetLogReceiver(LogReceiver receiver) noexcept {
+  NoThrow([&] { Sink().Set(std::move(receiver)); });
 }
 
-void LogDebug(std::string_view text) noexcept { Emit(HvLogLevelDebug, text); }
-void LogInfo(std::string_view text) noexcept { Emit(HvLogLevelInfo, text); }
-void LogWarning(std::string_view text) noexcept { Emit(HvLogLevelWarning, text); }
-void LogError(std::string_view text) noexcept { Emit(HvLogLevelError, text); }
+void LogDebug(std::string_view text) noexcept { Emit(LogLevel::kDebug, text); }
+void LogInfo(std::string_view text) noexcept { Emit(LogLevel::kInfo, text); }
+void LogWarning(std::string_view text) noexcept { Emit(LogLevel::kWarning, text); }
+void LogError(std::string_view text) noexcept { Emit(LogLevel::kError, text); }
 
 }  // namespace halvern

@@ -6,16 +6,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "interface/log.h"
+#include "common/log.h"
+#include "common/sqlite_statement.h"
 #include "platform/path.h"
 
 namespace halvern {
 namespace {
-
-struct CloseConnection {
-  void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
-};
-using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
 struct FreeMessage {
   void operator()(char* message) const noexcept { sqlite3_free(message); }
@@ -37,7 +33,7 @@ int Open(const std::string& name, sqlite3** db) {
   return sqlite3_open_v2(name.c_str(), db, kOpenFlags, nullptr);
 }
 
-Connection OpenConnection(const boost::filesystem::path& path) {
+SqliteConnection OpenConnection(const boost::filesystem::path& path) {
   const std::string name = platform::PathToUtf8(path);
   sqlite3* db = nullptr;
   int rc = Open(name, &db);
@@ -52,7 +48,7 @@ Connection OpenConnection(const boost::filesystem::path& path) {
     sqlite3_close(db);
     throw std::runtime_error("Failed to open SQLite database");
   }
-  return Connection(db);
+  return SqliteConnection(db);
 }
 
 // Damage that shows only here (a foreign or damaged file) leaves the file in
@@ -71,7 +67,7 @@ void CreateTable(sqlite3* db) {
 
 sqlite3* OpenHistoryDatabase(const boost::filesystem::path& path) {
   RequireRegularFileOrNothing(path);
-  Connection db = OpenConnection(path);
+  SqliteConnection db = OpenConnection(path);
   CreateTable(db.get());  // on a throw, `db` closes the connection
   return db.release();
 }

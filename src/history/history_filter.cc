@@ -1,42 +1,26 @@
 #include "history/history_filter.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "interface/result_codes.h"
+#include "common/json_number.h"
+#include "common/result_codes.h"
 
 namespace halvern {
 namespace {
 
 using nlohmann::json;
 
-// A floating-point value whose truncation the integer type cannot hold would
-// be undefined behaviour to convert, so it is refused.
-template <typename Integer>
-std::optional<Integer> TruncatedFloat(double value) {
-  static_assert(std::is_signed_v<Integer>);
-  // -min is 2^(bits-1), exact as a double, unlike max.
-  constexpr double kLowest = static_cast<double>(std::numeric_limits<Integer>::min());
-  const double truncated = std::trunc(value);
-  if (!(truncated >= kLowest && truncated < -kLowest)) return std::nullopt;
-  return static_cast<Integer>(truncated);
-}
-
-// Integers convert as the JSON library converts them (wrapping when out of
-// range); any type other than a number is refused before any conversion.
+// Booleans, texts and other types are refused; numbers convert as
+// JsonToInteger says.
 template <typename Integer>
 std::optional<Integer> ReadNumber(const json& object, const char* key) {
   const auto member = object.find(key);
   if (member == object.end()) return std::nullopt;
-  if (member->is_number_integer()) return member->get<Integer>();
-  if (member->is_number_float()) return TruncatedFloat<Integer>(member->get<double>());
-  return std::nullopt;
+  return JsonToInteger<Integer>(*member);
 }
 
 std::optional<std::string> ReadString(const json& object, const char* key) {
@@ -66,14 +50,14 @@ std::optional<ScanFilter> ParseScanFilter(const char* text, std::size_t length) 
 
 int32_t DeleteWithFilterText(ScanHistory& history, const char* text, std::size_t length) {
   const std::optional<ScanFilter> filter = ParseScanFilter(text, length);
-  if (!filter) return HV_BAD_ARGUMENT;
+  if (!filter) return kBadArgument;
   return history.Delete(*filter);
 }
 
 ScanHistoryPage QueryWithFilterText(ScanHistory& history, const char* text, std::size_t length,
                                     int32_t page_size, int32_t page) {
   const std::optional<ScanFilter> filter = ParseScanFilter(text, length);
-  if (!filter) return ScanHistoryPage{HV_BAD_ARGUMENT, {}, 0, 0};
+  if (!filter) return ScanHistoryPage{kBadArgument, {}, 0, 0};
   return history.Query(*filter, page_size, page);
 }
 

@@ -1,7 +1,5 @@
 #include "history/history_json.h"
 
-#include "interface/host_text.h"
-
 namespace halvern {
 
 nlohmann::json ScanEntryToJson(const ScanEntry& entry) {
@@ -18,17 +16,6 @@ nlohmann::json HistoryPageToJson(const ScanHistoryPage& page) {
                         {"data", std::move(data)},
                         {"records_count", page.records_count},
                         {"pages_count", page.pages_count}};
-}
-
-char* HistoryPageErrorJson(int32_t code) noexcept {
-  try {
-    ScanHistoryPage page;
-    page.code = code;
-    const std::optional<std::string> text = DumpCompact(HistoryPageToJson(page));
-    return text ? NewHostString(*text) : nullptr;
-  } catch (...) {
-    return nullptr;
-  }
 }
 
 }  // namespace halvern

@@ -1,8 +1,6 @@
 // The host's JSON forms of history entries and pages.
 #pragma once
 
-#include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "history/scan_entry.h"
@@ -20,11 +18,5 @@ nlohmann::json ScanEntryToJson(const ScanEntry& entry);
 // std::bad_alloc. Serialise with DumpCompact; its strict dump fails for a
 // stored text that is not valid UTF-8.
 nlohmann::json HistoryPageToJson(const ScanHistoryPage& page);
-
-// The complete text of a page that carries only `code`: no records and both
-// counts 0, e.g. {"data":[],"pages_count":0,"records_count":0,"result":104}.
-// A new buffer that the host releases with HvFreeString; null when memory
-// runs out.
-char* HistoryPageErrorJson(int32_t code) noexcept;
 
 }  // namespace halvern

@@ -5,23 +5,20 @@
 #include <cstdint>
 #include <string>
 
-#include <sqlite3.h>
+#include "common/sqlite_statement.h"
 
 namespace halvern {
 
-// Owns a sqlite3_stmt and finalizes it on every path. Parameters are bound
-// positionally in call order, from 1. Texts are bound NUL-terminated (length
-// -1, so a text ends at its first NUL). Not thread-safe: one thread uses it
-// from construction to destruction.
+// The history's binding rule: parameters are bound positionally in call
+// order, from 1; texts are bound NUL-terminated (length -1, so a text ends at
+// its first NUL). Not thread-safe: one thread uses it from construction to
+// destruction.
 class HistoryStatement {
  public:
   // Compiles the whole of `sql`; compiled() tells whether that worked.
-  HistoryStatement(sqlite3* db, const std::string& sql) noexcept;
-  ~HistoryStatement();
-  HistoryStatement(const HistoryStatement&) = delete;
-  HistoryStatement& operator=(const HistoryStatement&) = delete;
+  HistoryStatement(sqlite3* db, const std::string& sql) noexcept : stmt_(db, sql) {}
 
-  bool compiled() const noexcept { return stmt_ != nullptr; }
+  bool compiled() const noexcept { return stmt_.prepared(); }
 
   // Each binds the next parameter and answers false when SQLite refuses.
   // BindText without a copy (SQLITE_STATIC): `text` must outlive the
@@ -34,7 +31,7 @@ class HistoryStatement {
   bool BindInt64(int64_t value) noexcept;
 
   // sqlite3_step's answer (SQLITE_ROW, SQLITE_DONE or an error).
-  int Step() noexcept;
+  int Step() noexcept { return stmt_.Step(); }
 
   // Columns of the current row. ColumnText gives the empty text for NULL and
   // throws std::bad_alloc when SQLite cannot produce the text.
@@ -45,7 +42,7 @@ class HistoryStatement {
  private:
   bool Bound(int rc) noexcept;
 
-  sqlite3_stmt* stmt_ = nullptr;
+  SqliteStatement stmt_;
   int next_parameter_ = 1;
 };
 

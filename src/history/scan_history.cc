@@ -5,7 +5,7 @@
 #include "history/filter_clauses.h"
 #include "history/history_database.h"
 #include "history/history_statement.h"
-#include "interface/result_codes.h"
+#include "common/result_codes.h"
 
 namespace halvern {
 namespace {
@@ -55,50 +55,50 @@ ScanHistory::ScanHistory(const boost::filesystem::path& path) : db_(OpenHistoryD
 ScanHistory::~ScanHistory() { sqlite3_close(db_); }
 
 int32_t ScanHistory::Insert(const ScanEntry& entry) {
-  if (!EntryAcceptable(entry)) return HV_BAD_ARGUMENT;
+  if (!EntryAcceptable(entry)) return kBadArgument;
   HistoryStatement statement(db_, kInsertSql);
-  if (!statement.compiled()) return HV_HISTORY_PREPARE_FAILED;
-  if (!BindEntry(statement, entry)) return HV_HISTORY_BIND_FAILED;
-  return statement.Step() == SQLITE_DONE ? HV_OK : HV_HISTORY_STEP_FAILED;
+  if (!statement.compiled()) return kHistoryPrepareFailed;
+  if (!BindEntry(statement, entry)) return kHistoryBindFailed;
+  return statement.Step() == SQLITE_DONE ? kOk : kHistoryStepFailed;
 }
 
 int32_t ScanHistory::Delete(const ScanFilter& filter) {
-  if (!FilterInRange(filter)) return HV_BAD_ARGUMENT;
+  if (!FilterInRange(filter)) return kBadArgument;
   HistoryStatement statement(db_, FilteredSql("DELETE FROM scan_entries", filter));
-  if (!statement.compiled()) return HV_HISTORY_PREPARE_FAILED;
-  if (!BindFilter(statement, filter)) return HV_HISTORY_BIND_FAILED;
-  return statement.Step() == SQLITE_DONE ? HV_OK : HV_HISTORY_STEP_FAILED;
+  if (!statement.compiled()) return kHistoryPrepareFailed;
+  if (!BindFilter(statement, filter)) return kHistoryBindFailed;
+  return statement.Step() == SQLITE_DONE ? kOk : kHistoryStepFailed;
 }
 
 ScanCount ScanHistory::Count(const ScanFilter& filter) {
   HistoryStatement statement(db_, FilteredSql("SELECT count(*) FROM scan_entries", filter));
-  if (!statement.compiled()) return {HV_HISTORY_PREPARE_FAILED, 0};
-  if (!BindFilter(statement, filter)) return {HV_HISTORY_BIND_FAILED, 0};
-  if (statement.Step() != SQLITE_ROW) return {HV_HISTORY_STEP_FAILED, 0};
-  return {HV_OK, statement.ColumnInt(0)};
+  if (!statement.compiled()) return {kHistoryPrepareFailed, 0};
+  if (!BindFilter(statement, filter)) return {kHistoryBindFailed, 0};
+  if (statement.Step() != SQLITE_ROW) return {kHistoryStepFailed, 0};
+  return {kOk, statement.ColumnInt(0)};
 }
 
 ScanHistoryPage ScanHistory::Query(const ScanFilter& filter, int32_t page_size, int32_t page) {
-  if (!FilterInRange(filter) || page_size < 1 || page < 0) return FailedPage(HV_BAD_ARGUMENT);
+  if (!FilterInRange(filter) || page_size < 1 || page < 0) return FailedPage(kBadArgument);
   const ScanCount count = Count(filter);
-  if (count.code != HV_OK) return FailedPage(count.code);
+  if (count.code != kOk) return FailedPage(count.code);
   if (count.count == 0) return ScanHistoryPage{};
   // In 64 bits, so that no page size up to INT32_MAX overflows; a count that
   // came out negative (beyond 32 bits) leaves no page to select.
   const int64_t pages_count = (int64_t{count.count} + page_size - 1) / page_size;
-  if (page >= pages_count) return FailedPage(HV_BAD_ARGUMENT);
+  if (page >= pages_count) return FailedPage(kBadArgument);
   // page < pages_count, so the offset lies below the count and fits 32 bits.
   const auto offset = static_cast<int32_t>(int64_t{page_size} * page);
 
   HistoryStatement statement(db_, FilteredSql("SELECT * FROM scan_entries", filter) + " LIMIT ? OFFSET ?");
-  if (!statement.compiled()) return FailedPage(HV_HISTORY_PREPARE_FAILED);
+  if (!statement.compiled()) return FailedPage(kHistoryPrepareFailed);
   if (!BindFilter(statement, filter) || !statement.BindInt(page_size) || !statement.BindInt(offset)) {
-    return FailedPage(HV_HISTORY_BIND_FAILED);
+    return FailedPage(kHistoryBindFailed);
   }
   ScanHistoryPage result;
   int rc;
   while ((rc = statement.Step()) == SQLITE_ROW) result.records.push_back(ReadEntry(statement));
-  if (rc != SQLITE_DONE || result.records.empty()) return FailedPage(HV_HISTORY_STEP_FAILED);
+  if (rc != SQLITE_DONE || result.records.empty()) return FailedPage(kHistoryStepFailed);
   result.records_count = count.count;
   result.pages_count = static_cast<int32_t>(pages_count);
   return result;

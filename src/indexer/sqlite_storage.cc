@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "common/no_throw.h"
 #include "indexer/row_reader.h"
 #include "indexer/statement.h"
 
@@ -108,7 +109,8 @@ bool SQLite::Insert(const FileRecord& record) {
 }
 
 bool SQLite::Update(std::string_view current_path, const FileRecordUpdate& update) {
-  try {
+  // No memory for the statement text: nothing was run.
+  return halvern::NoThrow(false, [&] {
     const std::vector<std::string_view> items = SetClauses(update);
     if (items.empty()) return false;
     const std::string sql =
@@ -118,9 +120,7 @@ bool SQLite::Update(std::string_view current_path, const FileRecordUpdate& updat
     if (!BindUpdate(stmt, update)) return false;
     if (!stmt.BindText(":current_path", current_path)) return false;
     return ChangedRows(stmt.Step());
-  } catch (...) {  // no memory for the statement text: nothing was run
-    return false;
-  }
+  });
 }
 
 bool SQLite::Delete(std::string_view path) {
@@ -145,34 +145,33 @@ bool SQLite::Unquarantine(std::string_view quarantine_path) {
 }
 
 std::optional<FileRecord> SQLite::FindByPath(std::string_view path) {
-  try {
+  // No memory for the record: nothing.
+  return halvern::NoThrow<std::optional<FileRecord>>(std::nullopt, [&]() -> std::optional<FileRecord> {
     Statement stmt(db_.get(), kFindByPath);
     if (!stmt.prepared() || !stmt.BindText(":path", path)) return std::nullopt;
     if (stmt.Step() != SQLITE_ROW) return std::nullopt;
     return ReadRow(stmt.get());
-  } catch (...) {  // no memory for the record
-    return std::nullopt;
-  }
+  });
 }
 
 std::optional<std::vector<FileRecord>> SQLite::FindBySha256(std::string_view sha256) {
-  try {
-    Statement stmt(db_.get(), kFindBySha256);
-    if (!stmt.prepared() || !stmt.BindText(":sha256", sha256)) return std::nullopt;
-    return ReadAllRows(stmt.get());
-  } catch (...) {  // no memory for the list
-    return std::nullopt;
-  }
+  // No memory for the list: nothing.
+  return halvern::NoThrow<std::optional<std::vector<FileRecord>>>(
+      std::nullopt, [&]() -> std::optional<std::vector<FileRecord>> {
+        Statement stmt(db_.get(), kFindBySha256);
+        if (!stmt.prepared() || !stmt.BindText(":sha256", sha256)) return std::nullopt;
+        return ReadAllRows(stmt.get());
+      });
 }
 
 std::optional<std::vector<FileRecord>> SQLite::FindQuarantined() {
-  try {
-    Statement stmt(db_.get(), kFindQuarantined);
-    if (!stmt.prepared()) return std::nullopt;
-    return ReadAllRows(stmt.get());
-  } catch (...) {  // no memory for the list
-    return std::nullopt;
-  }
+  // No memory for the list: nothing.
+  return halvern::NoThrow<std::optional<std::vector<FileRecord>>>(
+      std::nullopt, [&]() -> std::optional<std::vector<FileRecord>> {
+        Statement stmt(db_.get(), kFindQuarantined);
+        if (!stmt.prepared()) return std::nullopt;
+        return ReadAllRows(stmt.get());
+      });
 }
 
 }  // namespace indexer

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "common/sqlite_statement.h"
 #include "indexer/storage.h"
 
 namespace indexer {
@@ -42,16 +43,12 @@ class SQLite final : public IStorage {
   std::optional<std::vector<FileRecord>> FindQuarantined() override;
 
  private:
-  struct Closer {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close(db); }
-  };
-
   // SQLITE_DONE with at least one changed row.
   bool ChangedRows(int step_result) const noexcept;
 
   std::string db_path_;
   // Constant after construction: always open, with the table present.
-  std::unique_ptr<sqlite3, Closer> db_;
+  halvern::SqliteConnection db_;
 };
 
 // The SET items joined with ", ", in their order; empty for no item.

@@ -1,29 +1,25 @@
-// One SQLite statement from preparation to finalization, with the binding
-// rules of the file index.
+// One statement of the file index, with the index's binding rules: named
+// parameters, texts bound without a copy and refused when SQLite would read
+// them as another text.
 #pragma once
 
 #include <string_view>
 
-#include <sqlite3.h>
-
+#include "common/sqlite_statement.h"
 #include "indexer/file_record.h"
 
 namespace indexer {
 
-// Owns one prepared statement and finalizes it when destroyed, on every
-// path. Needs external synchronisation, like the connection it runs on.
-// Bound texts are not copied: they must outlive the holder.
+// Needs external synchronisation, like the connection it runs on. Bound
+// texts are not copied: they must outlive the statement.
 class Statement {
  public:
-  // Prepares `sql` on `db`. On failure the holder is empty: prepared() is
-  // false and nothing may be bound or stepped.
-  Statement(sqlite3* db, std::string_view sql) noexcept;
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+  // Prepares `sql` on `db`. On failure prepared() is false and nothing may be
+  // bound or stepped.
+  Statement(sqlite3* db, std::string_view sql) noexcept : stmt_(db, sql) {}
 
-  bool prepared() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
+  bool prepared() const { return stmt_.prepared(); }
+  sqlite3_stmt* get() const { return stmt_.get(); }
 
   // Binds `text` to the named parameter (":name"). Refused, with no bind
   // made, when the text holds a NUL byte or is longer than a 32-bit count
@@ -35,10 +31,10 @@ class Statement {
   bool BindScanResult(const ScanResultInfo& result) noexcept;
 
   // One step; SQLite's result code.
-  int Step() noexcept;
+  int Step() noexcept { return stmt_.Step(); }
 
  private:
-  sqlite3_stmt* stmt_ = nullptr;
+  halvern::SqliteStatement stmt_;
 };
 
 }  // namespace indexer

@@ -5,8 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "interface/log.h"
-#include "interface/result_codes.h"
+#include "common/log.h"
+#include "common/no_throw.h"
+#include "common/result_codes.h"
 #include "web_protection/web_protection.h"
 
 namespace halvern {
@@ -26,13 +27,10 @@ int32_t Engine::EnableWebProtection() {
   try {
     auto fresh = std::make_unique<WebProtection>(settings_);
     DestroyWebProtection(std::exchange(web_protection_, std::move(fresh)));
-    return HV_OK;
+    return kOk;
   } catch (const std::exception& e) {
-    try {
-      LogError(fmt::format("EnableWebProtection failed: {}", e.what()));
-    } catch (...) {
-    }
-    return HV_FAILED;
+    NoThrow([&] { LogError(fmt::format("EnableWebProtection failed: {}", e.what())); });
+    return kFailed;
   }
 }
 

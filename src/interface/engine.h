@@ -7,7 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "interface/engine_settings.h"
+#include "common/engine_settings.h"
 
 namespace halvern {
 

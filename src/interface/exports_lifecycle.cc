@@ -6,7 +6,7 @@
 #include "interface/host_text.h"
 #include "interface/instance.h"
 #include "interface/lifecycle.h"
-#include "interface/log.h"
+#include "interface/host_log.h"
 #include "interface/version.h"
 
 using namespace halvern;

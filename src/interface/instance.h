@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/no_throw.h"
+#include "common/result_codes.h"
 #include "interface/engine.h"
-#include "interface/result_codes.h"
 #include "platform/mutex.h"
 
 namespace halvern {
@@ -25,17 +26,15 @@ extern std::unique_ptr<Engine>& EngineInstance GUARDED_BY(ApiMutex);
 // `on_exception`.
 template <typename Result, typename Body>
 Result Serialised(Result on_exception, Body&& body) noexcept {
-  try {
+  return NoThrow<Result>(on_exception, [&]() -> Result {
     MutexLock lock(&ApiMutex);
     return body();
-  } catch (...) {
-    return on_exception;
-  }
+  });
 }
 
 template <typename Body>
 int32_t Serialised(Body&& body) noexcept {
-  return Serialised<int32_t>(HV_FAILED, static_cast<Body&&>(body));
+  return Serialised<int32_t>(kFailed, static_cast<Body&&>(body));
 }
 
 }  // namespace halvern

@@ -4,11 +4,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "file_protection/pending_scans.h"
-#include "interface/log.h"
+#include "common/data_dir_names.h"
+#include "common/log.h"
+#include "common/no_throw.h"
 #include "platform/directory_security.h"
 #include "platform/path.h"
 #include "scanner/active_scans.h"
+#include "scanner/pending_scans.h"
 #include "web_protection/skelder_library.h"
 
 namespace halvern {
@@ -28,34 +30,34 @@ fs::file_type StatusOf(const fs::path& path) {
 
 int32_t CreateEngine(const char* data_dir, std::size_t data_dir_length, const char* library_dir,
                      std::size_t library_dir_length) {
-  if (EngineInstance) return HV_INSTANCE_EXISTS;
+  if (EngineInstance) return kInstanceExists;
 
   fs::path data = platform::HostTextToPath(data_dir, data_dir_length);
   fs::path library = platform::HostTextToPath(library_dir, library_dir_length);
 
-  if (data.empty()) return HV_BAD_ARGUMENT;
+  if (data.empty()) return kBadArgument;
   const fs::file_type data_type = StatusOf(data);
-  if (data_type != fs::file_not_found && data_type != fs::directory_file) return HV_BAD_ARGUMENT;
+  if (data_type != fs::file_not_found && data_type != fs::directory_file) return kBadArgument;
 
   boost::system::error_code ignored;
   fs::create_directory(data, ignored);  // one level only; the parent is not made
 
-  if (library.empty() || StatusOf(library) != fs::directory_file) return HV_BAD_ARGUMENT;
+  if (library.empty() || StatusOf(library) != fs::directory_file) return kBadArgument;
 
-  const fs::path protected_dir = data / "protected";
+  const fs::path protected_dir = data / kProtectedDirName;
   fs::create_directory(protected_dir, ignored);
-  if (!platform::RestrictDirectoryToOwner(protected_dir)) return HV_FAILED;
+  if (!platform::RestrictDirectoryToOwner(protected_dir)) return kFailed;
 
   EngineInstance = std::make_unique<Engine>(std::move(data), std::move(library));
-  return HV_OK;
+  return kOk;
 }
 
 int32_t DestroyEngine() {
-  if (!EngineInstance) return HV_NO_INSTANCE;
+  if (!EngineInstance) return kNoInstance;
   // File protection's teardown comes first, once file protection exists.
   std::unique_ptr<Engine> engine = std::move(EngineInstance);
   engine.reset();
-  return HV_OK;
+  return kOk;
 }
 
 void OnLibraryLoad() noexcept { platform::InstallUtf8PathLocale(); }
@@ -63,26 +65,24 @@ void OnLibraryLoad() noexcept { platform::InstallUtf8PathLocale(); }
 void OnLibraryUnload() noexcept {
   // 1. The instance, as by HvDestroy's destruction of the engine, while the
   //    web-protection engine's entry points are still available.
-  try {
+  NoThrow([] {
     std::unique_ptr<Engine> engine;
     {
       MutexLock lock(&ApiMutex);
       engine = std::move(EngineInstance);
     }
     engine.reset();
-  } catch (...) {
-  }
+  });
   // 2. The web-protection engine's entry-point table (its libraries stay).
   ReleaseSkelderLibrary();
   // 3. The log callback.
-  SetLogger(nullptr);
+  SetLogReceiver(nullptr);
   // 4. The global maps of scans and pending entries. Waiting file events see
   //    their promises broken.
-  try {
+  NoThrow([] {
     ActiveScans::Instance().Destroy();
     PendingScans::Instance().Destroy();
-  } catch (...) {
-  }
+  });
   // Last, the path conversion goes back to what it was before the load.
   platform::RestorePathLocale();
 }

@@ -4,9 +4,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "common/log.h"
+#include "common/result_codes.h"
 #include "drovix.h"
-#include "interface/log.h"
-#include "interface/result_codes.h"
 #include "platform/path.h"
 #include "scanner/active_scans.h"
 #include "scanner/scanner.h"
@@ -32,14 +32,14 @@ int32_t Handle() { return ScannerHandle.load(); }
 }  // namespace
 
 int32_t Scanner::Init(const EngineSettings& settings, std::shared_ptr<ScanOutcomeHandler> handler) {
-  if (Handle() > 0) return HV_SCANNER_ALREADY_OPEN;
+  if (Handle() > 0) return kScannerAlreadyOpen;
   ActiveScans::Instance().Open(std::move(handler));
   AV_SetLogger(&EngineLogCallback);
   ScannerHandle.store(AV_Init());
   const int32_t handle = Handle();
   if (handle < 1) {
     ActiveScans::Instance().DropHandler();
-    return HV_ENGINE_NOT_OPENED;
+    return kEngineNotOpened;
   }
   AV_EnableScanner(handle, kHashModule);
   AV_EnableScanner(handle, kExtensionModule);
@@ -47,26 +47,24 @@ int32_t Scanner::Init(const EngineSettings& settings, std::shared_ptr<ScanOutcom
   AV_SetAPIBaseURL(handle, settings.api_url.c_str());
   AV_DisableScanner(handle, kModelModule);
   AV_EnableScannerUpload(handle, 0);
-  return HV_OK;
+  return kOk;
 }
 
 int32_t Scanner::Shutdown() {
   const int32_t handle = Handle();
-  if (handle < 1) return HV_SCANNER_CLOSED;
+  if (handle < 1) return kScannerClosed;
   std::shared_ptr<ScanOutcomeHandler> handler;
-  const std::vector<ParkedCompletion> strays = ActiveScans::Instance().CancelAll(handle, &handler);
-  for (const ParkedCompletion& stray : strays) {
-    HandOnCompletion(handler.get(), stray.scan_id, stray.result_json);
-  }
+  std::vector<Delivery> strays = ActiveScans::Instance().CancelAll(handle, &handler);
+  for (Delivery& stray : strays) HandOn(handler.get(), stray);
   AV_DisableScanner(handle, kHashModule);
   AV_DisableScanner(handle, kExtensionModule);
   AV_DisableScanner(handle, kModelModule);
-  AV_Close(handle);
+  AV_Close(handle);  // no engine callback of this connection runs after it
   ScannerHandle.store(0);
   TokenErrorLatch.exchange(0);
   handler.reset();
   ActiveScans::Instance().DropHandler();
-  return HV_OK;
+  return kOk;
 }
 
 bool Scanner::IsInitialized() { return Handle() > 0; }

@@ -4,13 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "interface/log.h"
+#include "common/log.h"
+#include "common/no_throw.h"
 #include "scanner/scanner.h"
 
 namespace halvern {
 
 void Scanner::OnEngineLog(int32_t level, const char* message) noexcept {
-  try {
+  NoThrow([&] {
     const std::string text = fmt::format("DROVIX. {}", message != nullptr ? message : "");
     switch (level & 0xFF) {
       case 0:
@@ -29,8 +30,7 @@ void Scanner::OnEngineLog(int32_t level, const char* message) noexcept {
         LogError(fmt::format("Scanner message with unknown level: {}, {}", level, text));
         break;
     }
-  } catch (...) {
-  }
+  });
 }
 
 }  // namespace halvern

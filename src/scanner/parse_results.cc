@@ -1,14 +1,13 @@
 // The engine's result JSON read into ScanResult records, with the token-error
 // test on the last element.
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "interface/log.h"
+#include "common/json_number.h"
+#include "common/log.h"
 #include "scanner/scanner.h"
 
 namespace halvern {
@@ -18,35 +17,15 @@ using nlohmann::json;
 
 enum class Booleans { kRefused, kAsNumber };
 
-// A floating value converts only when its truncation lies inside the target
-// type; anything else (NaN, infinities, too large) would be undefined
-// behaviour to convert, so the result cannot be read.
-template <typename T>
-std::optional<T> TruncateFloat(double value) {
-  const double truncated = std::trunc(value);
-  const double lowest = static_cast<double>(std::numeric_limits<T>::min());
-  const double beyond = std::ldexp(1.0, std::numeric_limits<T>::digits);
-  if (!(truncated >= lowest && truncated < beyond)) return std::nullopt;
-  return static_cast<T>(truncated);
-}
-
-// Integers convert as the JSON library converts them (modulo the target
-// width); floats are truncated toward zero.
+// For the keys that allow it, a boolean counts as 0 or 1; every number
+// converts as JsonToInteger says.
 template <typename T>
 std::optional<T> ToNumber(const json& value, Booleans booleans) {
-  switch (value.type()) {
-    case json::value_t::boolean:
-      if (booleans == Booleans::kRefused) return std::nullopt;
-      return static_cast<T>(value.get<bool>() ? 1 : 0);
-    case json::value_t::number_integer:
-      return static_cast<T>(value.get<json::number_integer_t>());
-    case json::value_t::number_unsigned:
-      return static_cast<T>(value.get<json::number_unsigned_t>());
-    case json::value_t::number_float:
-      return TruncateFloat<T>(value.get<json::number_float_t>());
-    default:
-      return std::nullopt;
+  if (value.is_boolean()) {
+    if (booleans == Booleans::kRefused) return std::nullopt;
+    return static_cast<T>(value.get<bool>() ? 1 : 0);
   }
+  return JsonToInteger<T>(value);
 }
 
 const json* Member(const json& object, const char* key) {

@@ -1,4 +1,4 @@
-#include "file_protection/pending_scans.h"
+#include "scanner/pending_scans.h"
 
 #include <utility>
 
@@ -9,31 +9,31 @@ PendingScans& PendingScans::Instance() {
   return *instance;
 }
 
-void PendingScans::Register(const std::string& scan_id, std::promise<Results> promise) {
-  std::promise<Results> replaced;  // dropped after the mutex is released
+void PendingScans::Register(const std::string& scan_id, std::promise<ScanResults> promise) {
+  std::promise<ScanResults> replaced;  // dropped after the mutex is released
   MutexLock lock(&mu_);
   auto [it, inserted] = promises_.try_emplace(scan_id, std::move(promise));
-  if (!inserted) {
-    replaced = std::exchange(it->second, std::move(promise));
-  }
+  if (!inserted) replaced = std::exchange(it->second, std::move(promise));
 }
 
-bool PendingScans::Complete(const std::string& scan_id, Results results) {
-  std::promise<Results> promise;
-  if (!Take(scan_id, &promise)) return false;
-  promise.set_value(std::move(results));
-  return true;
+std::optional<std::promise<ScanResults>> PendingScans::Take(const std::string& scan_id) {
+  MutexLock lock(&mu_);
+  const auto it = promises_.find(scan_id);
+  if (it == promises_.end()) return std::nullopt;
+  std::optional<std::promise<ScanResults>> promise(std::move(it->second));
+  promises_.erase(it);
+  return promise;
 }
 
 bool PendingScans::Cancel(const std::string& scan_id) {
-  std::promise<Results> promise;
-  if (!Take(scan_id, &promise)) return false;
-  promise.set_value(Results{CancelledScanResult()});
+  std::optional<std::promise<ScanResults>> promise = Take(scan_id);
+  if (!promise) return false;
+  promise->set_value(ScanResults{CancelledScanResult()});
   return true;
 }
 
 void PendingScans::Destroy() {
-  std::unordered_map<std::string, std::promise<Results>> dropped;
+  std::unordered_map<std::string, std::promise<ScanResults>> dropped;
   MutexLock lock(&mu_);
   dropped.swap(promises_);
 }
@@ -46,15 +46,6 @@ bool PendingScans::Contains(const std::string& scan_id) {
 std::size_t PendingScans::Size() {
   MutexLock lock(&mu_);
   return promises_.size();
-}
-
-bool PendingScans::Take(const std::string& scan_id, std::promise<Results>* promise) {
-  MutexLock lock(&mu_);
-  const auto it = promises_.find(scan_id);
-  if (it == promises_.end()) return false;
-  *promise = std::move(it->second);
-  promises_.erase(it);
-  return true;
 }
 
 }  // namespace halvern

@@ -1,11 +1,13 @@
-// PendingScans: the promises of the file events that wait for their scans,
-// by scan id.
+// PendingScans: the promise of every registered scan, by scan id, until its
+// completion or cancellation fulfils it. Internal to the scanner, which alone
+// registers and fulfils them.
 #pragma once
 
+#include <cstddef>
 #include <future>
+#include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/mutex.h"
 #include "scanner/scan_result.h"
@@ -13,12 +15,11 @@
 namespace halvern {
 
 // Safe for concurrent use from any thread. `mu_` guards the map. Where it
-// nests with the ActiveScans mutex, that one is taken first. No callback runs
-// under `mu_`, and promises are fulfilled or dropped after it is released.
+// nests with the ActiveScans mutex, that one is taken first; nothing else is
+// taken under `mu_`, no callback runs under it, and promises are fulfilled
+// or dropped after it is released.
 class PendingScans {
  public:
-  using Results = std::vector<ScanResult>;
-
   PendingScans() = default;
   PendingScans(const PendingScans&) = delete;
   PendingScans& operator=(const PendingScans&) = delete;
@@ -29,11 +30,10 @@ class PendingScans {
 
   // Stores the promise under the id. A promise already held under that id is
   // replaced and dropped: its waiter sees a broken promise.
-  void Register(const std::string& scan_id, std::promise<Results> promise);
+  void Register(const std::string& scan_id, std::promise<ScanResults> promise);
 
-  // Fulfils the id's promise with the results and removes it. False when no
-  // promise is registered under the id (the results are dropped).
-  bool Complete(const std::string& scan_id, Results results);
+  // Removes the id's promise and answers it; nothing when none is held.
+  std::optional<std::promise<ScanResults>> Take(const std::string& scan_id);
 
   // Fulfils the id's promise with the one cancelled record and removes it.
   // False when no promise is registered under the id.
@@ -46,11 +46,8 @@ class PendingScans {
   std::size_t Size();
 
  private:
-  // Removes the id's promise; false when there was none.
-  bool Take(const std::string& scan_id, std::promise<Results>* promise);
-
   Mutex mu_;
-  std::unordered_map<std::string, std::promise<Results>> promises_ GUARDED_BY(mu_);
+  std::unordered_map<std::string, std::promise<ScanResults>> promises_ GUARDED_BY(mu_);
 };
 
 }  // namespace halvern

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
+#include <vector>
 
 namespace halvern {
 
@@ -26,6 +28,9 @@ struct ScanResult {
   bool operator==(const ScanResult&) const = default;
 };
 
+// A scan's results in the order of the engine's array.
+using ScanResults = std::vector<ScanResult>;
+
 // The one record with which a cancellation fulfils a waiting scan: status -1,
 // every other number 0 and every text empty.
 inline ScanResult CancelledScanResult() {
@@ -34,10 +39,14 @@ inline ScanResult CancelledScanResult() {
   return result;
 }
 
-// The answer of Scanner::ScanAsync.
+// The answer of Scanner::ScanAsync. Move-only.
 struct ScanStartResult {
-  int32_t code = 0;     // 0 started; anything else: refused
+  int32_t code = 0;     // 0 started; anything else: refused, the file passes
   std::string scan_id;  // the engine's id; empty when refused
+  // Started: receives exactly one value, the results (empty for a token
+  // error or an unreadable result) or the one cancelled record. Refused: not
+  // valid; nobody may wait on it.
+  std::future<ScanResults> results;
 };
 
 }  // namespace halvern

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,8 +14,8 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include "interface/engine_settings.h"
-#include "scanner/file.h"
+#include "common/engine_settings.h"
+#include "common/file.h"
 #include "scanner/scan_outcome_handler.h"
 #include "scanner/scan_result.h"
 
@@ -35,16 +34,19 @@ class Scanner {
   Scanner() = delete;
 
   // Opens the connection with the settings' token and URL (nothing else is
-  // read) and keeps `handler` for every outcome until Shutdown has closed the
-  // engine. Answers 0; 300 when the engine did not open (the scanner stays
+  // read) and keeps `handler` for cancellations and token errors until
+  // Shutdown has closed the engine. Answers 0; 300 when the engine did not open (the scanner stays
   // closed and the handler is not kept); 302 when already open (nothing
   // changes, the new handler is dropped).
   static int32_t Init(const EngineSettings& settings, std::shared_ptr<ScanOutcomeHandler> handler);
 
-  // Cancels every scan in flight (each raises the handler's OnScanCancelled
-  // on this thread), switches the modules off, closes the engine (no engine
-  // callback runs once it has returned), clears the handle and the latch and
-  // drops the handler. Answers 0, or 301 when closed (nothing happens).
+  // Refuses new scans and waits until no start is under way, cancels every
+  // scan in flight (each future receives the cancelled record, then the
+  // handler's OnScanCancelled runs on this thread), switches the modules
+  // off, closes the engine (no engine callback runs once it has returned),
+  // clears the handle and the latch and drops the handler: once it has
+  // returned, nothing of this connection reaches the handler. Answers 0, or
+  // 301 when closed (nothing happens).
   static int32_t Shutdown();
 
   // True while the scanner is open. Any thread.
@@ -66,16 +68,16 @@ class Scanner {
   // Engine threads; never throws.
   static void OnEngineLog(int32_t level, const char* message) noexcept;
 
-  // Starts a scan of `file` whose outcome fulfils `promise`. Runs on driver
-  // client threads, several at once. Answers code 0 and the scan id: the
-  // scan and its promise are registered, and the promise gets exactly one
-  // value (results, or the cancelled record). Any other code (303 while the
-  // latch is set, when the engine gave no id or memory ran out; 6 when the
-  // scanner is not open or is shutting down) with an empty id: the promise
-  // was dropped unregistered, and the caller must not wait for it. Never
-  // throws.
-  static ScanStartResult ScanAsync(const File& file,
-                                   std::promise<std::vector<ScanResult>> promise) noexcept;
+  // Starts a scan of `file`. Runs on driver-client threads, several at once.
+  // Answers code 0, the scan id and the future of its results: the scan is
+  // registered, and the future receives exactly one value (the results, or
+  // the one cancelled record). Any other code (303 while the latch is set,
+  // when the engine gave no id or memory ran out; 6 when the scanner is not
+  // open or is shutting down) with an empty id and no future: the file is
+  // not being scanned. A completion that arrives before this call returns is
+  // handed on by this thread, so the handler's OnTokenError may run here.
+  // Never throws.
+  static ScanStartResult ScanAsync(const File& file) noexcept;
 
   // The engine's completion callback. Engine threads; never throws.
   static void OnScanResult(const char* scan_id, const char* result_json) noexcept;
@@ -89,8 +91,11 @@ class Scanner {
   static std::vector<ScanResult> ParseResults(std::string_view text, ScanOutcomeHandler* handler);
 
   // Cancels the first scan in flight whose file path equals `path` byte for
-  // byte, raising the handler's OnScanCancelled on this thread. Nothing
-  // happens when there is none.
+  // byte: the engine is told, the future receives the cancelled record, and
+  // the handler's OnScanCancelled runs on this thread. A scan of that path
+  // whose start is still inside the engine is waited for and then cancelled,
+  // unless its completion has arrived meanwhile (the result stands). Nothing
+  // happens when there is no scan of the path.
   static void CancelScan(const std::string& path);
 };
 

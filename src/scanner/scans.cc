@@ -1,11 +1,11 @@
 // Asynchronous scans: start, completion and cancellation by path.
-#include <cstring>
 #include <string>
 #include <utility>
 
+#include "common/log.h"
+#include "common/no_throw.h"
+#include "common/result_codes.h"
 #include "drovix.h"
-#include "interface/log.h"
-#include "interface/result_codes.h"
 #include "scanner/active_scans.h"
 #include "scanner/scanner.h"
 
@@ -16,61 +16,68 @@ extern "C" void CompletionCallback(const char* scan_id, const char* result_json)
   Scanner::OnScanResult(scan_id, result_json);
 }
 
-// Takes over the engine's id: copies it, then releases the engine's copy.
+// Takes over the engine's id: copies it, then releases the engine's copy. No
+// memory for the copy reads as no id.
 std::string AdoptScanId(char* raw) noexcept {
-  std::string scan_id;
-  try {
-    if (raw != nullptr) scan_id = raw;
-  } catch (...) {
-    scan_id.clear();  // no memory for the copy: treated as no id
-  }
+  std::string scan_id = NoThrow<std::string>({}, [&] { return std::string(raw != nullptr ? raw : ""); });
   if (raw != nullptr) AV_Free(raw);
   return scan_id;
 }
 
-void HandOnStart(ActiveScans::StartEnd& end, const std::string& scan_id) noexcept {
-  if (end.claimed) HandOnCompletion(end.handler.get(), scan_id, *end.claimed);
-  for (const ParkedCompletion& stray : end.strays) {
-    HandOnCompletion(end.handler.get(), stray.scan_id, stray.result_json);
-  }
-}
+ScanStartResult Refused(int32_t code) noexcept { return ScanStartResult{code, {}, {}}; }
+
+// Ends a start's time under way on every way out of ScanAsync.
+class UnderWay {
+ public:
+  explicit UnderWay(ActiveScans& scans) : scans_(scans) {}
+  ~UnderWay() { scans_.EndStart(); }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+
+ private:
+  ActiveScans& scans_;
+};
 
 }  // namespace
 
-ScanStartResult Scanner::ScanAsync(const File& file,
-                                   std::promise<std::vector<ScanResult>> promise) noexcept {
-  if (TokenErrorLatch.load() != 0) return {HV_SCAN_REFUSED, {}};
-  try {
+ScanStartResult Scanner::ScanAsync(const File& file) noexcept {
+  if (TokenErrorLatch.load() != 0) return Refused(kScanRefused);
+  // Exhausted memory: the file passes, and nothing waits.
+  return NoThrow<ScanStartResult>(Refused(kScanRefused), [&]() -> ScanStartResult {
+    std::promise<ScanResults> promise;
+    std::future<ScanResults> results = promise.get_future();
     ActiveScans& scans = ActiveScans::Instance();
-    uint64_t seq = 0;
     int32_t handle = 0;
-    if (!scans.BeginStart(&seq, &handle)) return {HV_SCANNER_NOT_OPEN, {}};
+    const std::optional<uint64_t> seq = scans.BeginStart(file, &handle);
+    if (!seq) return Refused(kScannerNotOpen);
+    const UnderWay under_way(scans);
 
     // No lock is held here: the engine may complete the scan inside this call.
     std::string scan_id = AdoptScanId(AV_Scan_Async(
         handle, &CompletionCallback, file.path.c_str(), file.where_from.c_str(), 0, 0));
 
-    ActiveScans::StartEnd end = scans.FinishStart(seq, scan_id, file, std::move(promise));
-    HandOnStart(end, scan_id);
+    ActiveScans::StartEnd end = scans.FinishStart(*seq, scan_id, std::move(promise));
+    for (Delivery& delivery : end.deliveries) HandOn(end.handler.get(), delivery);
     if (!end.registered) {
       LogError("Scanning engine gave no scan id");
-      return {HV_SCAN_REFUSED, {}};
+      return Refused(kScanRefused);
     }
-    return {HV_OK, std::move(scan_id)};
-  } catch (...) {
-    return {HV_SCAN_REFUSED, {}};  // exhausted memory: the caller does not wait
-  }
+    return ScanStartResult{kOk, std::move(scan_id), std::move(results)};
+  });
 }
 
 void Scanner::OnScanResult(const char* scan_id, const char* result_json) noexcept {
-  try {
+  NoThrow([&] {
     const std::string id = scan_id != nullptr ? scan_id : "";
-    const std::string_view json = result_json != nullptr ? result_json : "";
+    Delivery delivery;
+    delivery.result_json = result_json != nullptr ? result_json : "";
     std::shared_ptr<ScanOutcomeHandler> handler;
-    if (!ActiveScans::Instance().TakeCompletion(id, json, &handler)) return;  // parked
-    HandOnCompletion(handler.get(), id, json);
-  } catch (...) {
-  }
+    if (!ActiveScans::Instance().TakeCompletion(id, delivery.result_json, &delivery.promise,
+                                                &handler)) {
+      return;  // parked: its start hands it on
+    }
+    HandOn(handler.get(), delivery);
+  });
 }
 
 void Scanner::CancelScan(const std::string& path) {

@@ -2,11 +2,11 @@
 // service in the service control manager. The operations are stateless: each
 // opens the manager and the service afresh, closes every handle on every path
 // and reports only a result code (the services family); none logs or throws.
-// A failure that is no result of the manager (memory) answers HV_FAILED.
+// A failure that is no result of the manager (memory, a lock) answers 1.
 //
-// Thread safety: the six public operations take ServiceControlMutex (after
-// ApiMutex, never together with the minifilter's DriverMutex); Exists, Stop
-// and Delete take no lock and run under that hold. Called on host threads.
+// Thread safety: the public operations without the suffix take
+// ServiceControlMutex (after ApiMutex, never together with the minifilter's
+// DriverMutex); those ending in Locked require it held. Host threads.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +25,19 @@ class ServiceControl {
  public:
   // 0 the service opens for configuration queries; 204 it does not, whatever
   // the reason; 205 the manager does not open.
-  static int32_t Exists(std::string_view name) noexcept
+  static int32_t ExistsLocked(std::string_view name) noexcept
       EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex);
 
   // 0 the stop control is accepted, or the service is not active; 204 the
   // service does not exist; 206 it does not open for another reason; 208 the
   // control is refused otherwise; 205. Does not wait for the stop.
-  static int32_t Stop(std::string_view name) noexcept
+  static int32_t StopLocked(std::string_view name) noexcept
       EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex);
 
   // 0 the service is gone, or does not open at all; 209 the deletion is
   // refused, or the service is still listed after 100 checks 20 ms apart;
   // 205.
-  static int32_t Delete(std::string_view name) noexcept
+  static int32_t DeleteLocked(std::string_view name) noexcept
       EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex);
 
   // Stops and deletes a service of that name (results not looked at), then
@@ -49,7 +49,7 @@ class ServiceControl {
                                      const boost::filesystem::path& driver_file) noexcept
       LOCKS_EXCLUDED(ServiceControlMutex);
 
-  // The code of Exists.
+  // The code of ExistsLocked.
   static int32_t IsInstalled(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
 
   // 0 running; 203 in any other state, status not readable, or the service
@@ -61,10 +61,10 @@ class ServiceControl {
   // refused otherwise; 205. Does not wait for the running state.
   static int32_t Start(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
 
-  // The code of Stop.
-  static int32_t StopLocked(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
+  // The code of StopLocked.
+  static int32_t Stop(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
 
-  // Stop (code not looked at), then the code of Delete.
+  // StopLocked (code not looked at), then the code of DeleteLocked.
   static int32_t Uninstall(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
 };
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/no_throw.h"
 #include "web_protection/skelder_library.h"
 #include "web_protection/skelder_log.h"
 
@@ -50,14 +51,8 @@ SkelderReply SkelderApi::Stop() { return ParseReply(Library().stop()); }
 SkelderReply SkelderApi::Exit() { return ParseReply(Library().exit()); }
 
 void SkelderApi::Shutdown() noexcept {
-  try {
-    Stop();
-  } catch (...) {
-  }
-  try {
-    Exit();
-  } catch (...) {
-  }
+  NoThrow([&] { Stop(); });
+  NoThrow([&] { Exit(); });
 }
 
 }  // namespace halvern

@@ -5,7 +5,8 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <fmt/format.h>
 
-#include "interface/log.h"
+#include "common/log.h"
+#include "common/no_throw.h"
 
 namespace halvern {
 namespace {
@@ -14,8 +15,10 @@ const char* OrEmpty(const char* message) { return message == nullptr ? "" : mess
 
 }  // namespace
 
+// Nothing may return into the engine: a line that cannot be built is lost.
+
 void OnSkelderLog(uint32_t level, const char* message) noexcept {
-  try {
+  NoThrow([&] {
     std::string text = fmt::format("Skelder. {}", OrEmpty(message));
     boost::algorithm::trim(text);
     switch (level) {
@@ -24,19 +27,15 @@ void OnSkelderLog(uint32_t level, const char* message) noexcept {
       case 2: LogWarning(text); break;
       default: LogError(text); break;
     }
-  } catch (...) {
-    // Nothing may return into the engine; the line is lost.
-  }
+  });
 }
 
 void OnSkelderInitLog(int32_t code, const char* message) noexcept {
-  try {
+  NoThrow([&] {
     std::string text = fmt::format("Skelder INIT. [{}] {}", code, OrEmpty(message));
     boost::algorithm::trim(text);
     LogInfo(text);
-  } catch (...) {
-    // Nothing may return into the engine; the line is lost.
-  }
+  });
 }
 
 }  // namespace halvern

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "interface/host_text.h"
+#include "common/json_text.h"
+#include "common/no_throw.h"
 #include "web_protection/skelder_library.h"
 
 namespace halvern {
@@ -21,21 +22,24 @@ void ReadMember(const nlohmann::json& object, const char* name, std::string& fie
   field = std::move(*text);
 }
 
+// Memory that runs out while reading counts as a failure, never as a
+// success.
+SkelderReply NoMemory() noexcept {
+  SkelderReply failed;
+  failed.error = "\"no memory\"";  // fits the string's inline buffer: cannot throw
+  return failed;
+}
+
 SkelderReply Read(const char* reply) noexcept {
-  SkelderReply result;
-  if (reply == nullptr) return result;
-  try {
+  if (reply == nullptr) return SkelderReply{};
+  return NoThrow<SkelderReply>(NoMemory(), [&] {
+    SkelderReply result;
     const nlohmann::json value =
         nlohmann::json::parse(std::string_view(reply), nullptr, /*allow_exceptions=*/false,
                               /*ignore_comments=*/false);
     SkelderReply::FromJson(value, result);
-  } catch (...) {
-    // Memory ran out while reading: count it as a failure, never as a
-    // success. The text fits the string's inline buffer, so this cannot throw.
-    result.data.clear();
-    result.error = "\"no memory\"";
-  }
-  return result;
+    return result;
+  });
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "interface/log.h"
-#include "interface/result_codes.h"
+#include "common/data_dir_names.h"
+#include "common/log.h"
+#include "common/no_throw.h"
+#include "common/result_codes.h"
 #include "platform/path.h"
 #include "web_protection/service_control.h"
 
@@ -25,40 +27,34 @@ WebProtection::WebProtection(const EngineSettings& settings)
 WebProtection::~WebProtection() { library_.Shutdown(); }
 
 int32_t WebProtection::Start() noexcept {
-  try {
-    const std::string work_dir = platform::PathToUtf8(settings_.data_dir / "web_protection");
+  return NoThrow<int32_t>(kFailed, [&]() -> int32_t {
+    const std::string work_dir = platform::PathToUtf8(settings_.data_dir / kWebProtectionDirName);
     if (!Succeeded(library_.Init(work_dir, 3600, 0, 0, 0, false), "LibSkelder_Init") ||
         !Succeeded(library_.SetEndpoint(settings_.api_url), "LibSkelder_SetEndpoint") ||
         !Succeeded(library_.SetToken(settings_.api_token), "LibSkelder_SetToken") ||
         !Succeeded(library_.SetVornetDriver(true), "LibSkelder_SetVornetDriver") ||
         !Succeeded(library_.SetReporterCallbackLevel(1), "LibSkelder_SetReporterLogLevel") ||
         !Succeeded(library_.Start(), "LibSkelder_Start")) {
-      return HV_FAILED;
+      return kFailed;
     }
-    return HV_OK;
-  } catch (...) {
-    return HV_FAILED;
-  }
+    return kOk;
+  });
 }
 
 int32_t WebProtection::Stop() noexcept {
-  try {
+  return NoThrow<int32_t>(kFailed, [&]() -> int32_t {
     if (!Succeeded(library_.Stop(), "LibSkelder_Stop") ||
         !Succeeded(library_.Exit(), "LibSkelder_Exit")) {
-      return HV_FAILED;
+      return kFailed;
     }
-    return HV_OK;
-  } catch (...) {
-    return HV_FAILED;
-  }
+    return kOk;
+  });
 }
 
 int32_t WebProtection::InstallDriver() noexcept {
-  try {
+  return NoThrow<int32_t>(kFailed, [&] {  // the path join may run out of memory
     return ServiceControl::InstallKernelDriver(service_name_, settings_.library_dir / "vornet.sys");
-  } catch (...) {
-    return HV_FAILED;  // the path join ran out of memory
-  }
+  });
 }
 
 int32_t WebProtection::IsDriverInstalled() noexcept { return ServiceControl::IsInstalled(service_name_); }
@@ -67,7 +63,7 @@ int32_t WebProtection::IsDriverRunning() noexcept { return ServiceControl::IsRun
 
 int32_t WebProtection::StartDriver() noexcept { return ServiceControl::Start(service_name_); }
 
-int32_t WebProtection::StopDriver() noexcept { return ServiceControl::StopLocked(service_name_); }
+int32_t WebProtection::StopDriver() noexcept { return ServiceControl::Stop(service_name_); }
 
 int32_t WebProtection::UninstallDriver() noexcept { return ServiceControl::Uninstall(service_name_); }
 

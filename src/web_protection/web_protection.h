@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interface/engine_settings.h"
+#include "common/engine_settings.h"
 #include "web_protection/skelder_api.h"
 
 namespace halvern {

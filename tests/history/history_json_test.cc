@@ -10,7 +10,7 @@
 #include "history/history_filter.h"
 #include "history/history_fixture.h"
 #include "history/raw_database.h"
-#include "interface/host_text.h"
+#include "common/json_text.h"
 
 namespace halvern {
 namespace {
@@ -33,17 +33,13 @@ TEST(HistoryJson, PageHoldsItsEntriesInOrderAndItsCounts) {
             R"("pages_count":6,"records_count":12,"result":0})");
 }
 
-TEST(HistoryJson, ErrorFormCarriesOnlyTheCode) {
+TEST(HistoryJson, FailedPageCarriesOnlyTheCode) {
   for (const auto& [code, text] : std::vector<std::pair<int32_t, std::string>>{
            {104, R"({"data":[],"pages_count":0,"records_count":0,"result":104})"},
            {7, R"({"data":[],"pages_count":0,"records_count":0,"result":7})"},
            {-3, R"({"data":[],"pages_count":0,"records_count":0,"result":-3})"}}) {
-    char* error = HistoryPageErrorJson(code);
-    ASSERT_NE(error, nullptr);
-    EXPECT_STREQ(error, text.c_str());
-    // A failed page of the store reads the same.
+    SCOPED_TRACE(code);
     EXPECT_EQ(Dump(ScanHistoryPage{code, {}, 0, 0}), text);
-    FreeHostString(error);
   }
 }
 

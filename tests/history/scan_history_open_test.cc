@@ -7,7 +7,7 @@
 
 #include "history/history_fixture.h"
 #include "history/raw_database.h"
-#include "interface/log.h"
+#include "interface/host_log.h"
 #include "support/log_capture.h"
 
 namespace halvern {

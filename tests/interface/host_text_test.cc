@@ -1,22 +1,14 @@
 #include "interface/host_text.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace halvern {
 namespace {
-
-TEST(DumpCompact, SortsKeysWritesRawUtf8AndEscapesAsJsonRequires) {
-  nlohmann::json value = {{"zeta", 1}, {"file_size", 2}, {"file_path", "a\\b\"c\n\xc3\xa9"}};
-  value["alpha"] = nlohmann::json::array();
-  EXPECT_EQ(DumpCompact(value).value(),
-            "{\"alpha\":[],\"file_path\":\"a\\\\b\\\"c\\n\xc3\xa9\",\"file_size\":2,\"zeta\":1}");
-}
-
-TEST(DumpCompact, RefusesTextThatIsNotUtf8) {
-  EXPECT_FALSE(DumpCompact(nlohmann::json{{"k", "bad\xff"}}).has_value());
-}
 
 TEST(NewHostString, CopiesWithTerminatingNul) {
   char* text = NewHostString(std::string_view("abcdef", 3));
@@ -28,6 +20,19 @@ TEST(NewHostString, CopiesWithTerminatingNul) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(std::strlen(empty), 0u);
   FreeHostString(empty);
+}
+
+TEST(HistoryPageErrorJson, CarriesOnlyTheCode) {
+  for (const auto& [code, text] : std::vector<std::pair<int32_t, std::string>>{
+           {104, R"({"data":[],"pages_count":0,"records_count":0,"result":104})"},
+           {3, R"({"data":[],"pages_count":0,"records_count":0,"result":3})"},
+           {-3, R"({"data":[],"pages_count":0,"records_count":0,"result":-3})"}}) {
+    SCOPED_TRACE(code);
+    char* error = HistoryPageErrorJson(code);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, text.c_str());
+    FreeHostString(error);
+  }
 }
 
 }  // namespace

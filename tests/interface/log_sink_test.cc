@@ -1,4 +1,4 @@
-#include "interface/log.h"
+#include "interface/host_log.h"
 
 #include <atomic>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.h"
 #include "support/log_capture.h"
 
 namespace halvern {

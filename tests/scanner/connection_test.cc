@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "drovix_control.h"
-#include "interface/log.h"
-#include "interface/result_codes.h"
+#include "interface/host_log.h"
+#include "common/result_codes.h"
 #include "scanner/active_scans.h"
 #include "scanner/scanner_fixture.h"
 #include "support/log_capture.h"
@@ -40,11 +40,11 @@ TEST_F(ScannerConnection, InitInstallsTheLoggerFirstThenSetsTheModulesTokenAndUr
   for (const Case& c : cases) {
     DrovixStandin_Reset();
     DrovixStandin_SetInitAnswer(kHandle);
-    EXPECT_EQ(Scanner::Init(EngineSettings{{}, {}, c.url, c.token}, handler_), HV_OK);
+    EXPECT_EQ(Scanner::Init(EngineSettings{{}, {}, c.url, c.token}, handler_), kOk);
     EXPECT_TRUE(Scanner::IsInitialized());
     EXPECT_EQ(ScannerHandle.load(), kHandle);
     EXPECT_EQ(EngineCalls(), c.expected) << "token '" << c.token << "'";
-    ASSERT_EQ(Scanner::Shutdown(), HV_OK);
+    ASSERT_EQ(Scanner::Shutdown(), kOk);
   }
 }
 
@@ -52,57 +52,58 @@ TEST_F(ScannerConnection, FailedInitCallsNothingFurtherAndMayBeRetried) {
   for (const int32_t answer : {0, -3}) {
     DrovixStandin_Reset();
     DrovixStandin_SetInitAnswer(answer);
-    EXPECT_EQ(Scanner::Init(EngineSettings{{}, {}, "u", "t"}, handler_), HV_ENGINE_NOT_OPENED);
+    EXPECT_EQ(Scanner::Init(EngineSettings{{}, {}, "u", "t"}, handler_), kEngineNotOpened);
     EXPECT_FALSE(Scanner::IsInitialized());
     EXPECT_EQ(EngineCalls(), (Calls{"AV_SetLogger set", "AV_Init"})) << "answer " << answer;
   }
   DrovixStandin_Reset();
-  EXPECT_EQ(Scanner::Init(EngineSettings{{}, {}, "u", "t"}, handler_), HV_OK);
+  EXPECT_EQ(Scanner::Init(EngineSettings{{}, {}, "u", "t"}, handler_), kOk);
   EXPECT_TRUE(Scanner::IsInitialized());
 }
 
 TEST_F(ScannerConnection, InitWhileOpenChangesNothing) {
   Open();
   auto other = std::make_shared<RecordingHandler>();
-  EXPECT_EQ(Scanner::Init(EngineSettings{{}, {}, "other", "other"}, other), HV_SCANNER_ALREADY_OPEN);
+  EXPECT_EQ(Scanner::Init(EngineSettings{{}, {}, "other", "other"}, other), kScannerAlreadyOpen);
   EXPECT_TRUE(EngineCalls().empty());
 
-  // The first handler still receives the outcomes.
-  DrovixStandin_SetScriptedResult("/f", ResultJson("/f", 0).c_str());
-  StartedScan scan = Start("/f");
-  ASSERT_EQ(scan.start.code, HV_OK);
-  ASSERT_TRUE(Await(scan.future));
-  EXPECT_EQ(handler_->Completions().size(), 1u);
-  EXPECT_TRUE(other->Completions().empty());
+  // The first handler is still told.
+  DrovixStandin_SetCompletionMode(nullptr, DROVIX_COMPLETE_HELD);
+  ScanStartResult scan = Start("/f");
+  ASSERT_EQ(scan.code, kOk);
+  Scanner::CancelScan("/f");
+  EXPECT_EQ(Await(scan.results), Results{CancelledScanResult()});
+  EXPECT_EQ(handler_->Cancellations().size(), 1u);
+  EXPECT_TRUE(other->Cancellations().empty());
 }
 
 TEST_F(ScannerConnection, ShutdownCancelsEachScanThenSwitchesTheModulesOffAndCloses) {
   Open();
   DrovixStandin_SetCompletionMode(nullptr, DROVIX_COMPLETE_HELD);
-  StartedScan first = Start("/a", "mail");
-  StartedScan second = Start("/b", "web");
-  ASSERT_EQ(first.start.code, HV_OK);
-  ASSERT_EQ(second.start.code, HV_OK);
+  ScanStartResult first = Start("/a", "mail");
+  ScanStartResult second = Start("/b", "web");
+  ASSERT_EQ(first.code, kOk);
+  ASSERT_EQ(second.code, kOk);
   TokenErrorLatch.store(1);
   DrovixStandin_ClearCallLog();
 
-  EXPECT_EQ(Scanner::Shutdown(), HV_OK);
+  Shutdown();
 
   const Calls calls = EngineCalls();
   ASSERT_EQ(calls.size(), 6u);
   // The cancellations come in the map's order.
   EXPECT_EQ((std::set<std::string>{calls[0], calls[1]}),
-            (std::set<std::string>{"AV_Cancel_ScanEx 42 " + first.start.scan_id,
-                                   "AV_Cancel_ScanEx 42 " + second.start.scan_id}));
+            (std::set<std::string>{"AV_Cancel_ScanEx 42 " + first.scan_id,
+                                   "AV_Cancel_ScanEx 42 " + second.scan_id}));
   EXPECT_EQ(Calls(calls.begin() + 2, calls.end()),
             (Calls{"AV_DisableScanner 42 hash", "AV_DisableScanner 42 extensionscan",
                    "AV_DisableScanner 42 quickscan", "AV_Close 42"}));
-  EXPECT_EQ(Await(first.future), Results{CancelledScanResult()});
-  EXPECT_EQ(Await(second.future), Results{CancelledScanResult()});
+  EXPECT_EQ(Await(first.results), Results{CancelledScanResult()});
+  EXPECT_EQ(Await(second.results), Results{CancelledScanResult()});
   const auto cancellations = handler_->Cancellations();
   ASSERT_EQ(cancellations.size(), 2u);
   for (const CancellationEvent& c : cancellations) {
-    EXPECT_EQ(c.file, (c.scan_id == first.start.scan_id ? File{"/a", "mail"} : File{"/b", "web"}));
+    EXPECT_EQ(c.file, (c.scan_id == first.scan_id ? File{"/a", "mail"} : File{"/b", "web"}));
   }
   EXPECT_FALSE(Scanner::IsInitialized());
   EXPECT_EQ(TokenErrorLatch.load(), 0);
@@ -112,11 +113,11 @@ TEST_F(ScannerConnection, ShutdownCancelsEachScanThenSwitchesTheModulesOffAndClo
 
 TEST_F(ScannerConnection, ShutdownWithoutScansAndWhileClosed) {
   Open();
-  EXPECT_EQ(Scanner::Shutdown(), HV_OK);
+  EXPECT_EQ(Scanner::Shutdown(), kOk);
   EXPECT_EQ(EngineCalls(), (Calls{"AV_DisableScanner 42 hash", "AV_DisableScanner 42 extensionscan",
                                   "AV_DisableScanner 42 quickscan", "AV_Close 42"}));
   DrovixStandin_ClearCallLog();
-  EXPECT_EQ(Scanner::Shutdown(), HV_SCANNER_CLOSED);
+  EXPECT_EQ(Scanner::Shutdown(), kScannerClosed);
   EXPECT_TRUE(EngineCalls().empty());
 }
 
@@ -180,7 +181,7 @@ TEST_F(ScannerConnection, LatchIsClearedBySetTokenAndShutdownButSurvivesInit) {
   EXPECT_EQ(TokenErrorLatch.load(), 0);
 
   TokenErrorLatch.store(1);
-  ASSERT_EQ(Scanner::Shutdown(), HV_OK);
+  ASSERT_EQ(Scanner::Shutdown(), kOk);
   EXPECT_EQ(TokenErrorLatch.load(), 0);
 
   TokenErrorLatch.store(1);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "drovix_control.h"
-#include "interface/log.h"
+#include "interface/host_log.h"
 #include "scanner/scanner_fixture.h"
 #include "support/log_capture.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "interface/log.h"
+#include "interface/host_log.h"
 #include "scanner/recording_handler.h"
 #include "scanner/scanner.h"
 #include "support/log_capture.h"

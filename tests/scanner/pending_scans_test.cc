@@ -1,26 +1,23 @@
-// PendingScans: each registered promise is fulfilled at most once, by a
-// completion or a cancellation, and dropped promises break their futures.
+// PendingScans: each registered promise is handed out once, a cancellation
+// fulfils it with the cancelled record, and dropped promises break.
+#include "scanner/pending_scans.h"
+
 #include <future>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
-
-#include "file_protection/pending_scans.h"
 
 namespace halvern {
 namespace {
 
-using Results = std::vector<ScanResult>;
-
-std::future<Results> RegisterNew(PendingScans& pending, const std::string& scan_id) {
-  std::promise<Results> promise;
-  std::future<Results> future = promise.get_future();
+std::future<ScanResults> RegisterNew(PendingScans& pending, const std::string& scan_id) {
+  std::promise<ScanResults> promise;
+  std::future<ScanResults> future = promise.get_future();
   pending.Register(scan_id, std::move(promise));
   return future;
 }
 
-bool IsBroken(std::future<Results>& future) {
+bool IsBroken(std::future<ScanResults>& future) {
   if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
   try {
     future.get();
@@ -30,40 +27,41 @@ bool IsBroken(std::future<Results>& future) {
   return false;
 }
 
-TEST(PendingScans, CompletionAndCancellationEachFulfilOnceAndRemove) {
+TEST(PendingScans, TakeAndCancelEachHandOutThePromiseOnce) {
   PendingScans pending;
-  ScanResult found;
-  found.file_path = "/f";
-  found.status = 3;
-  std::future<Results> completed = RegisterNew(pending, "a");
-  std::future<Results> cancelled = RegisterNew(pending, "b");
+  std::future<ScanResults> taken = RegisterNew(pending, "a");
+  std::future<ScanResults> cancelled = RegisterNew(pending, "b");
 
-  EXPECT_TRUE(pending.Complete("a", {found}));
-  EXPECT_FALSE(pending.Complete("a", {}));
+  std::optional<std::promise<ScanResults>> promise = pending.Take("a");
+  ASSERT_TRUE(promise);
+  EXPECT_FALSE(pending.Take("a"));
   EXPECT_FALSE(pending.Cancel("a"));
-  EXPECT_EQ(completed.get(), Results{found});
+  ScanResult found;
+  found.status = 3;
+  promise->set_value({found});
+  EXPECT_EQ(taken.get(), ScanResults{found});
 
   EXPECT_TRUE(pending.Cancel("b"));
   EXPECT_FALSE(pending.Cancel("b"));
-  EXPECT_FALSE(pending.Complete("b", {found}));
-  const Results cancellation = cancelled.get();
+  EXPECT_FALSE(pending.Take("b"));
+  const ScanResults cancellation = cancelled.get();
   ASSERT_EQ(cancellation.size(), 1u);
   EXPECT_EQ(cancellation[0], (ScanResult{0, "", -1, 0, "", "", 0, 0}));
 
-  EXPECT_FALSE(pending.Complete("unknown", {}));
+  EXPECT_FALSE(pending.Take("unknown"));
   EXPECT_FALSE(pending.Cancel("unknown"));
   EXPECT_EQ(pending.Size(), 0u);
 }
 
 TEST(PendingScans, RegisterReplacesAndDestroyDropsAll) {
   PendingScans pending;
-  std::future<Results> replaced = RegisterNew(pending, "a");
-  std::future<Results> current = RegisterNew(pending, "a");
-  std::future<Results> other = RegisterNew(pending, "b");
+  std::future<ScanResults> replaced = RegisterNew(pending, "a");
+  std::future<ScanResults> current = RegisterNew(pending, "a");
+  std::future<ScanResults> other = RegisterNew(pending, "b");
   EXPECT_TRUE(IsBroken(replaced));
   EXPECT_EQ(pending.Size(), 2u);
-  EXPECT_TRUE(pending.Complete("a", {}));
-  EXPECT_EQ(current.get(), Results{});
+  EXPECT_TRUE(pending.Cancel("a"));
+  EXPECT_EQ(current.get().size(), 1u);
 
   pending.Destroy();
   EXPECT_TRUE(IsBroken(other));

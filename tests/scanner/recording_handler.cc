@@ -1,31 +1,25 @@
 #include "scanner/recording_handler.h"
 
-#include <utility>
+#include "scanner/pending_scans.h"
 
 namespace halvern::test {
 
-void RecordingHandler::OnScanCompleted(std::vector<ScanResult> results,
-                                       const std::string& scan_id) {
-  MutexLock lock(&mu_);
-  const bool fulfilled = PendingScans::Instance().Complete(scan_id, results);
-  completions_.push_back(
-      {scan_id, std::move(results), fulfilled, std::this_thread::get_id(), next_sequence_++});
+void RecordingHandler::CountIfAfterShutdown() {
+  if (shutdown_returned_) ++after_shutdown_;
 }
 
 void RecordingHandler::OnScanCancelled(const File& file, const std::string& scan_id) {
+  CountIfAfterShutdown();
+  const bool still_pending = PendingScans::Instance().Contains(scan_id);
   MutexLock lock(&mu_);
-  const bool fulfilled = PendingScans::Instance().Cancel(scan_id);
-  cancellations_.push_back({file, scan_id, fulfilled, std::this_thread::get_id(), next_sequence_++});
+  cancellations_.push_back(
+      {file, scan_id, still_pending, std::this_thread::get_id(), next_sequence_++});
 }
 
 void RecordingHandler::OnTokenError(int32_t code) {
+  CountIfAfterShutdown();
   MutexLock lock(&mu_);
-  token_errors_.push_back(code);
-}
-
-std::vector<CompletionEvent> RecordingHandler::Completions() {
-  MutexLock lock(&mu_);
-  return completions_;
+  token_errors_.push_back({code, std::this_thread::get_id(), next_sequence_++});
 }
 
 std::vector<CancellationEvent> RecordingHandler::Cancellations() {
@@ -33,18 +27,15 @@ std::vector<CancellationEvent> RecordingHandler::Cancellations() {
   return cancellations_;
 }
 
-std::vector<int32_t> RecordingHandler::TokenErrors() {
+std::vector<TokenErrorEvent> RecordingHandler::TokenErrorEvents() {
   MutexLock lock(&mu_);
   return token_errors_;
 }
 
-bool RecordingHandler::WaitForCompletions(std::size_t count, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (Completions().size() < count) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+std::vector<int32_t> RecordingHandler::TokenErrors() {
+  std::vector<int32_t> codes;
+  for (const TokenErrorEvent& event : TokenErrorEvents()) codes.push_back(event.code);
+  return codes;
 }
 
 }  // namespace halvern::test

@@ -1,5 +1,6 @@
 // Asynchronous scans through the stand-in engine: real results, every way a
 // completion can arrive, refusals and cancellation by path.
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -7,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.h"
+#include "common/result_codes.h"
 #include "drovix_control.h"
-#include "file_protection/pending_scans.h"
+#include "interface/host_log.h"
+#include "interface/instance.h"
 #include "interface/lifecycle.h"
-#include "interface/log.h"
-#include "interface/result_codes.h"
 #include "scanner/active_scans.h"
+#include "scanner/pending_scans.h"
 #include "scanner/scanner_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -50,25 +53,26 @@ TEST_F(Scans, RealScanGivesStatusHashAndSize) {
   };
   Open();
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string path = (temp / c.name).string();
     WriteFile(path, c.content);
-    StartedScan scan = Start(path);
-    ASSERT_EQ(scan.start.code, HV_OK) << c.name;
-    const auto results = Await(scan.future);
-    ASSERT_TRUE(results) << c.name;
-    ASSERT_EQ(results->size(), 1u) << c.name;
+    ScanStartResult scan = Start(path);
+    ASSERT_EQ(scan.code, kOk);
+    const auto results = Await(scan.results);
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), 1u);
     const ScanResult& r = results->front();
     EXPECT_EQ(r.file_path, path);
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_EQ(r.file_size, c.content.size()) << c.name;
-    EXPECT_EQ(r.hash.size(), 64u) << c.name;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.file_size, c.content.size());
+    EXPECT_EQ(r.hash.size(), 64u);
     if (!c.hash.empty()) {
-      EXPECT_EQ(r.hash, c.hash) << c.name;
+      EXPECT_EQ(r.hash, c.hash);
     }
     EXPECT_EQ(r.action_taken, 0);
   }
-  StartedScan missing = Start((temp / "missing").string());
-  const auto results = Await(missing.future);
+  ScanStartResult missing = Start((temp / "missing").string());
+  const auto results = Await(missing.results);
   ASSERT_TRUE(results);
   ASSERT_EQ(results->size(), 1u);
   EXPECT_NE(results->front().status, 0);
@@ -80,170 +84,169 @@ TEST_F(Scans, RealScanGivesStatusHashAndSize) {
 TEST_F(Scans, StartCallsTheEngineWithTheFileAndReleasesTheId) {
   DrovixStandin_SetCompletionMode(nullptr, DROVIX_COMPLETE_HELD);
   Open();
-  StartedScan scan = Start("/dir/f.exe", "https://origin/f.exe");
-  ASSERT_EQ(scan.start.code, HV_OK);
-  EXPECT_FALSE(scan.start.scan_id.empty());
+  ScanStartResult scan = Start("/dir/f.exe", "https://origin/f.exe");
+  ASSERT_EQ(scan.code, kOk);
+  EXPECT_FALSE(scan.scan_id.empty());
+  EXPECT_TRUE(scan.results.valid());
   EXPECT_EQ(EngineCalls(), (std::vector<std::string>{
                                "AV_Scan_Async 42 /dir/f.exe https://origin/f.exe 0 0",
-                               "AV_Free " + scan.start.scan_id}));
-  EXPECT_TRUE(ActiveScans::Instance().Contains(scan.start.scan_id));
-  EXPECT_TRUE(PendingScans::Instance().Contains(scan.start.scan_id));
+                               "AV_Free " + scan.scan_id}));
+  EXPECT_TRUE(ActiveScans::Instance().Contains(scan.scan_id));
+  EXPECT_TRUE(PendingScans::Instance().Contains(scan.scan_id));
   EXPECT_EQ(DrovixStandin_IdsOutstanding(), 0u);
 }
 
 // However the completion arrives, the future gets it, and whatever was
-// registered is gone afterwards. A completion that comes before the start
-// returned is handed on by the starting thread.
-TEST_F(Scans, EveryCompletionModeFulfilsThePromiseOnce) {
+// registered is gone afterwards.
+TEST_F(Scans, EveryCompletionModeFulfilsTheFutureOnce) {
   struct Case {
     const char* name;
     int32_t mode;
-    bool on_starting_thread;
   };
   const Case cases[] = {
-      {"worker", DROVIX_COMPLETE_ON_WORKER, false},
-      {"caller", DROVIX_COMPLETE_ON_CALLER, true},
-      {"before return", DROVIX_COMPLETE_BEFORE_RETURN, true},
-      {"held", DROVIX_COMPLETE_HELD, false},
+      {"worker", DROVIX_COMPLETE_ON_WORKER},
+      {"caller", DROVIX_COMPLETE_ON_CALLER},
+      {"before return", DROVIX_COMPLETE_BEFORE_RETURN},
+      {"held", DROVIX_COMPLETE_HELD},
+      {"start held", DROVIX_COMPLETE_START_HELD},
   };
   Open();
   const std::string json = ResultJson("/f", 3);
   DrovixStandin_SetScriptedResult("/f", json.c_str());
-  std::size_t completions = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     DrovixStandin_SetCompletionMode("/f", c.mode);
-    StartedScan scan = Start("/f");
-    ASSERT_EQ(scan.start.code, HV_OK) << c.name;
-    if (c.mode == DROVIX_COMPLETE_HELD) {
+    std::thread releaser;
+    if (c.mode == DROVIX_COMPLETE_START_HELD) {
+      releaser = std::thread([] {
+        EXPECT_TRUE(WaitUntil([] { return DrovixStandin_StartsHeld() > 0; }));
+        DrovixStandin_ReleaseStarts();
+      });
+    }
+    ScanStartResult scan = Start("/f");
+    if (releaser.joinable()) releaser.join();
+    ASSERT_EQ(scan.code, kOk);
+    if (c.mode == DROVIX_COMPLETE_HELD || c.mode == DROVIX_COMPLETE_START_HELD) {
       ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() > 0; }));
-      EXPECT_TRUE(PendingScans::Instance().Contains(scan.start.scan_id));
+      EXPECT_TRUE(PendingScans::Instance().Contains(scan.scan_id));
       EXPECT_EQ(DrovixStandin_ReleaseHeld(), 1u);
     }
-    const auto results = Await(scan.future);
-    ASSERT_TRUE(results) << c.name;
-    EXPECT_EQ(*results, Scanner::ParseResults(json, nullptr)) << c.name;
-    ASSERT_TRUE(handler_->WaitForCompletions(++completions));
-    const CompletionEvent event = handler_->Completions().back();
-    EXPECT_EQ(event.scan_id, scan.start.scan_id);
-    EXPECT_TRUE(event.fulfilled) << c.name;
-    if (c.on_starting_thread) {
-      EXPECT_EQ(event.thread, std::this_thread::get_id()) << c.name;
-    }
+    const auto results = Await(scan.results);
+    ASSERT_TRUE(results);
+    EXPECT_EQ(*results, Scanner::ParseResults(json, nullptr));
     ExpectNothingLeft();
   }
+  EXPECT_TRUE(handler_->Cancellations().empty());
 }
 
 // A completion with an id nobody registered comes while a start is inside the
-// engine: it waits for that start, which then hands it on as well as its own.
-TEST_F(Scans, UnknownCompletionDuringAStartIsHandedOnWhenTheStartReturns) {
+// engine: it waits for that start, which then reads it on its own thread.
+TEST_F(Scans, UnknownCompletionDuringAStartIsReadWhenTheStartReturns) {
   Open();
   DrovixStandin_SetScriptedResult("/f", ResultJson("/f", 0).c_str());
   DrovixStandin_SetCompletionMode("/f", DROVIX_COMPLETE_HELD_BEFORE_RETURN);
   std::thread::id starter_thread;
-  std::promise<Results> promise;
-  std::future<Results> future = promise.get_future();
+  std::future<Results> results;
   std::thread starter([&] {
     starter_thread = std::this_thread::get_id();
-    EXPECT_EQ(Scanner::ScanAsync(File{"/f", "web"}, std::move(promise)).code, HV_OK);
+    ScanStartResult scan = Scanner::ScanAsync(File{"/f", "web"});
+    EXPECT_EQ(scan.code, kOk);
+    results = std::move(scan.results);
   });
   ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() > 0; }));  // the start is inside
 
-  Scanner::OnScanResult("unknown", ResultJson("/u", 0).c_str());
-  EXPECT_TRUE(handler_->Completions().empty());  // parked
+  Scanner::OnScanResult("unknown", ResultJson("/u", 0, 401).c_str());
+  EXPECT_TRUE(handler_->TokenErrors().empty());  // parked
   DrovixStandin_ReleaseHeld();
   starter.join();
 
-  ASSERT_TRUE(Await(future));
-  const auto completions = handler_->Completions();
-  ASSERT_EQ(completions.size(), 2u);
-  for (const CompletionEvent& c : completions) EXPECT_EQ(c.thread, starter_thread);
-  const bool unknown_first = completions[0].scan_id == "unknown";
-  EXPECT_FALSE(completions[unknown_first ? 0 : 1].fulfilled);
-  EXPECT_TRUE(completions[unknown_first ? 1 : 0].fulfilled);
+  EXPECT_EQ(Await(results), Scanner::ParseResults(ResultJson("/f", 0), nullptr));
+  const auto token_errors = handler_->TokenErrorEvents();
+  ASSERT_EQ(token_errors.size(), 1u);
+  EXPECT_EQ(token_errors[0].code, 401);
+  EXPECT_EQ(token_errors[0].thread, starter_thread);
   ExpectNothingLeft();
 }
 
 TEST_F(Scans, CompletionWithoutRegistrationIsStillReadForTokenErrors) {
   Open();
   Scanner::OnScanResult("unknown", ResultJson("/u", 0, 401).c_str());
-  const auto completions = handler_->Completions();
-  ASSERT_EQ(completions.size(), 1u);
-  EXPECT_FALSE(completions[0].fulfilled);
-  EXPECT_TRUE(completions[0].results.empty());
   EXPECT_EQ(handler_->TokenErrors(), std::vector<int32_t>{401});
   Scanner::OnScanResult(nullptr, nullptr);  // nothing escapes, nothing breaks
-  EXPECT_EQ(handler_->Completions().size(), 2u);
+  EXPECT_EQ(handler_->TokenErrors(), std::vector<int32_t>{401});
+  ExpectNothingLeft();
 }
 
 TEST_F(Scans, ConcurrentTokenErrorsRaiseTheEventOnceUntilANewToken) {
   Open();
   DrovixStandin_SetScriptedResult("/t", ResultJson("/t", 0, 403).c_str());
   DrovixStandin_SetCompletionMode("/t", DROVIX_COMPLETE_HELD);
-  StartedScan first = Start("/t");
-  StartedScan second = Start("/t");
-  ASSERT_EQ(first.start.code, HV_OK);
-  ASSERT_EQ(second.start.code, HV_OK);
+  ScanStartResult first = Start("/t");
+  ScanStartResult second = Start("/t");
+  ASSERT_EQ(first.code, kOk);
+  ASSERT_EQ(second.code, kOk);
   ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() >= 2; }));
   DrovixStandin_ReleaseHeld();  // both on worker threads at once
-  EXPECT_EQ(Await(first.future), Results{});
-  EXPECT_EQ(Await(second.future), Results{});
+  EXPECT_EQ(Await(first.results), Results{});
+  EXPECT_EQ(Await(second.results), Results{});
   EXPECT_EQ(handler_->TokenErrors(), std::vector<int32_t>{403});
   EXPECT_EQ(TokenErrorLatch.load(), 1);
 
   Scanner::SetToken("token");
   DrovixStandin_SetCompletionMode("/t", DROVIX_COMPLETE_ON_WORKER);
-  StartedScan third = Start("/t");
-  ASSERT_EQ(third.start.code, HV_OK);
-  EXPECT_EQ(Await(third.future), Results{});
+  ScanStartResult third = Start("/t");
+  ASSERT_EQ(third.code, kOk);
+  EXPECT_EQ(Await(third.results), Results{});
   EXPECT_EQ(handler_->TokenErrors(), (std::vector<int32_t>{403, 403}));
 }
 
-TEST_F(Scans, LatchRefusesScansWithoutCallingTheEngine) {
+TEST_F(Scans, RefusalsCallNoEngineAndLeaveNothingToWaitFor) {
+  // Closed scanner: 6.
+  ScanStartResult closed = Start("/f");
+  EXPECT_EQ(closed.code, kScannerNotOpen);
+  EXPECT_TRUE(closed.scan_id.empty());
+  EXPECT_FALSE(closed.results.valid());
+  EXPECT_TRUE(EngineCalls().empty());
+
+  // Latch set: 303.
   DrovixStandin_SetCompletionMode(nullptr, DROVIX_COMPLETE_HELD);
   Open();
-  ASSERT_EQ(Start("/in-flight").start.code, HV_OK);
+  ASSERT_EQ(Start("/in-flight").code, kOk);
   DrovixStandin_ClearCallLog();
   TokenErrorLatch.store(1);
-  StartedScan refused = Start("/f");
-  EXPECT_EQ(refused.start.code, HV_SCAN_REFUSED);
-  EXPECT_TRUE(refused.start.scan_id.empty());
+  ScanStartResult refused = Start("/f");
+  EXPECT_EQ(refused.code, kScanRefused);
+  EXPECT_TRUE(refused.scan_id.empty());
+  EXPECT_FALSE(refused.results.valid());
   EXPECT_TRUE(EngineCalls().empty());
   EXPECT_EQ(ActiveScans::Instance().Size(), 1u);
   EXPECT_EQ(PendingScans::Instance().Size(), 1u);
-}
-
-TEST_F(Scans, ClosedScannerRefusesWithoutCallingTheEngine) {
-  StartedScan scan = Start("/f");
-  EXPECT_EQ(scan.start.code, HV_SCANNER_NOT_OPEN);
-  EXPECT_TRUE(scan.start.scan_id.empty());
-  EXPECT_TRUE(EngineCalls().empty());
 }
 
 TEST_F(Scans, NoIdFromTheEngineIsARefusalThatLeavesNothingWaiting) {
   Open();
   LogCapture capture([](HvOnLogEvent cb) { SetLogger(cb); });
   for (const int32_t fault : {DROVIX_ID_NULL, DROVIX_ID_EMPTY}) {
+    SCOPED_TRACE(fault);
     capture.Clear();
     DrovixStandin_SetIdFault(fault);
-    StartedScan scan = Start("/f");
-    EXPECT_EQ(scan.start.code, HV_SCAN_REFUSED) << fault;
-    EXPECT_TRUE(scan.start.scan_id.empty());
-    // The promise was dropped: a waiter would see it broken at once.
-    ASSERT_EQ(scan.future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_THROW(scan.future.get(), std::future_error);
+    ScanStartResult scan = Start("/f");
+    EXPECT_EQ(scan.code, kScanRefused);
+    EXPECT_TRUE(scan.scan_id.empty());
+    EXPECT_FALSE(scan.results.valid());
     EXPECT_EQ(capture.Lines(),
               (std::vector<LogLine>{{HvLogLevelError, "Scanning engine gave no scan id"}}));
     ExpectNothingLeft();
   }
 }
 
-TEST_F(Scans, CancelByPathCancelsTheFirstExactMatchOnly) {
+TEST_F(Scans, CancelByPathCancelsTheFirstExactMatchOnlyAfterFulfillingIt) {
   DrovixStandin_SetCompletionMode(nullptr, DROVIX_COMPLETE_HELD);
   Open();
-  StartedScan first = Start("/dir/f", "a");
-  StartedScan second = Start("/dir/f", "b");
-  ASSERT_EQ(first.start.code, HV_OK);
-  ASSERT_EQ(second.start.code, HV_OK);
+  ScanStartResult first = Start("/dir/f", "a");
+  ScanStartResult second = Start("/dir/f", "b");
+  ASSERT_EQ(first.code, kOk);
+  ASSERT_EQ(second.code, kOk);
   DrovixStandin_ClearCallLog();
 
   for (const char* other : {"/dir/F", "/dir/f/", "/dir", "/dir/f "}) Scanner::CancelScan(other);
@@ -254,17 +257,18 @@ TEST_F(Scans, CancelByPathCancelsTheFirstExactMatchOnly) {
   const auto cancellations = handler_->Cancellations();
   ASSERT_EQ(cancellations.size(), 1u);
   const CancellationEvent& c = cancellations[0];
-  EXPECT_TRUE(c.fulfilled);
+  EXPECT_FALSE(c.still_pending);  // told after the promise was fulfilled
+  EXPECT_EQ(c.thread, std::this_thread::get_id());
   EXPECT_EQ(EngineCalls(), std::vector<std::string>{"AV_Cancel_ScanEx 42 " + c.scan_id});
   EXPECT_EQ(ActiveScans::Instance().Size(), 1u);
 
-  StartedScan& cancelled = c.scan_id == first.start.scan_id ? first : second;
-  StartedScan& running = c.scan_id == first.start.scan_id ? second : first;
+  ScanStartResult& cancelled = c.scan_id == first.scan_id ? first : second;
+  ScanStartResult& running = c.scan_id == first.scan_id ? second : first;
   EXPECT_EQ(c.file, (File{"/dir/f", &cancelled == &first ? "a" : "b"}));
-  EXPECT_EQ(Await(cancelled.future), Results{CancelledScanResult()});
+  EXPECT_EQ(Await(cancelled.results), Results{CancelledScanResult()});
   ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() >= 1; }));
   EXPECT_EQ(DrovixStandin_ReleaseHeld(), 1u);  // the cancelled one never completes
-  ASSERT_TRUE(Await(running.future));
+  ASSERT_TRUE(Await(running.results));
   ExpectNothingLeft();
 }
 
@@ -273,16 +277,71 @@ TEST_F(Scans, LateCompletionAfterCancelChangesNothingForTheWaiter) {
   DrovixStandin_SetLateCompletion(1);
   DrovixStandin_SetScriptedResult("/f", ResultJson("/f", 3).c_str());
   Open();
-  StartedScan scan = Start("/f");
-  ASSERT_EQ(scan.start.code, HV_OK);
+  ScanStartResult scan = Start("/f");
+  ASSERT_EQ(scan.code, kOk);
   ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() >= 1; }));
   Scanner::CancelScan("/f");
-  ASSERT_TRUE(handler_->WaitForCompletions(1));
-  const CompletionEvent late = handler_->Completions()[0];
-  EXPECT_EQ(late.scan_id, scan.start.scan_id);
-  EXPECT_FALSE(late.fulfilled);
-  EXPECT_NE(late.thread, std::this_thread::get_id());  // never on the cancelling thread
-  EXPECT_EQ(Await(scan.future), Results{CancelledScanResult()});
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_CompletionsDelivered() == 1; }));
+  EXPECT_EQ(Await(scan.results), Results{CancelledScanResult()});
+  EXPECT_EQ(handler_->Cancellations().size(), 1u);
+  ExpectNothingLeft();
+}
+
+// A cancel of a path whose start is still inside the engine waits for the
+// start to register, then cancels it: the engine is told, the event is
+// raised, and the waiter receives the cancelled record, not the result.
+TEST_F(Scans, CancelWhileTheStartIsInsideTheEngineIsNotLost) {
+  Open();
+  DrovixStandin_SetScriptedResult("/m", ResultJson("/m", 3).c_str());
+  DrovixStandin_SetCompletionMode("/m", DROVIX_COMPLETE_START_HELD);
+  ScanStartResult scan;
+  std::thread starter([&] { scan = Scanner::ScanAsync(File{"/m", "web"}); });
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_StartsHeld() == 1; }));
+  std::thread canceller([] {
+    MutexLock api(&ApiMutex);
+    Scanner::CancelScan("/m");
+  });
+  ASSERT_TRUE(WaitUntil([] { return ActiveScans::Instance().CancelsWaiting() == 1; }));
+  DrovixStandin_ReleaseStarts();
+  starter.join();
+  canceller.join();
+
+  ASSERT_EQ(scan.code, kOk);
+  EXPECT_EQ(Await(scan.results), Results{CancelledScanResult()});
+  const auto calls = EngineCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "AV_Cancel_ScanEx 42 " + scan.scan_id),
+            calls.end());
+  const auto cancellations = handler_->Cancellations();
+  ASSERT_EQ(cancellations.size(), 1u);
+  EXPECT_EQ(cancellations[0].scan_id, scan.scan_id);
+  EXPECT_EQ(DrovixStandin_InFlight(), 0u);  // the held completion was dropped
+  ExpectNothingLeft();
+}
+
+// The same race, but the completion arrives while the start is inside the
+// engine: the result stands and nothing is cancelled.
+TEST_F(Scans, CancelWhileTheStartIsInsideTheEngineLetsAnArrivedResultStand) {
+  Open();
+  const std::string json = ResultJson("/m", 3);
+  DrovixStandin_SetScriptedResult("/m", json.c_str());
+  DrovixStandin_SetCompletionMode("/m", DROVIX_COMPLETE_HELD_BEFORE_RETURN);
+  ScanStartResult scan;
+  std::thread starter([&] { scan = Scanner::ScanAsync(File{"/m", "web"}); });
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() == 1; }));
+  std::thread canceller([] {
+    MutexLock api(&ApiMutex);
+    Scanner::CancelScan("/m");
+  });
+  ASSERT_TRUE(WaitUntil([] { return ActiveScans::Instance().CancelsWaiting() == 1; }));
+  DrovixStandin_ClearCallLog();
+  DrovixStandin_ReleaseHeld();  // the completion is parked, then the start returns
+  starter.join();
+  canceller.join();
+
+  ASSERT_EQ(scan.code, kOk);
+  EXPECT_EQ(Await(scan.results), Scanner::ParseResults(json, nullptr));
+  EXPECT_EQ(EngineCalls(), std::vector<std::string>{"AV_Free " + scan.scan_id});
+  EXPECT_TRUE(handler_->Cancellations().empty());
   ExpectNothingLeft();
 }
 
@@ -292,35 +351,90 @@ TEST_F(Scans, ShutdownWaitsForStartsUnderWay) {
   Open();
   DrovixStandin_SetScriptedResult("/f", ResultJson("/f", 0).c_str());
   DrovixStandin_SetCompletionMode("/f", DROVIX_COMPLETE_HELD_BEFORE_RETURN);
-  std::promise<Results> promise;
-  std::future<Results> future = promise.get_future();
+  std::future<Results> results;
   std::thread starter([&] {
-    EXPECT_EQ(Scanner::ScanAsync(File{"/f", "web"}, std::move(promise)).code, HV_OK);
+    ScanStartResult scan = Scanner::ScanAsync(File{"/f", "web"});
+    EXPECT_EQ(scan.code, kOk);
+    results = std::move(scan.results);
   });
   ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() > 0; }));
-  std::thread stopper([] { EXPECT_EQ(Scanner::Shutdown(), HV_OK); });
-  // Once a new start is refused as not open while the handle is still set,
-  // the shutdown is waiting.
-  ASSERT_TRUE(WaitUntil([&] { return Start("/g").start.code == HV_SCANNER_NOT_OPEN; }));
+  std::thread stopper([this] { Shutdown(); });
+  ASSERT_TRUE(WaitUntil([] { return ActiveScans::Instance().Closing(); }));
+  EXPECT_EQ(Start("/g").code, kScannerNotOpen);
   EXPECT_TRUE(Scanner::IsInitialized());
   DrovixStandin_ReleaseHeld();
   starter.join();
   stopper.join();
-  EXPECT_EQ(Await(future), Scanner::ParseResults(ResultJson("/f", 0), nullptr));
+  EXPECT_EQ(Await(results), Scanner::ParseResults(ResultJson("/f", 0), nullptr));
   EXPECT_FALSE(Scanner::IsInitialized());
+  ExpectNothingLeft();
+}
+
+// A handler whose token-error call blocks until the test opens its gate.
+class GatedHandler : public RecordingHandler {
+ public:
+  void OnTokenError(int32_t code) override {
+    RecordingHandler::OnTokenError(code);
+    opened_.wait();
+  }
+  void Open() { gate_.set_value(); }
+
+ private:
+  std::promise<void> gate_;
+  std::shared_future<void> opened_ = gate_.get_future().share();
+};
+
+// A start that hands on an early completion (here with a slow token-error
+// callback) is still under way: Shutdown waits for it, so that once Shutdown
+// has returned no outcome reaches the handler and the latch stays clear.
+TEST_F(Scans, NothingReachesTheHandlerAfterShutdownReturned) {
+  auto gated = std::make_shared<GatedHandler>();
+  handler_ = gated;
+  Open();
+  // "/b": registered, its completion held, a token error 401 that the engine
+  // still delivers after a cancel.
+  DrovixStandin_SetScriptedResult("/b", ResultJson("/b", 0, 401).c_str());
+  DrovixStandin_SetCompletionMode("/b", DROVIX_COMPLETE_HELD);
+  DrovixStandin_SetLateCompletion(1);
+  // "/a": held inside AV_Scan_Async until its completion (403) has returned.
+  DrovixStandin_SetScriptedResult("/a", ResultJson("/a", 0, 403).c_str());
+  DrovixStandin_SetCompletionMode("/a", DROVIX_COMPLETE_HELD_BEFORE_RETURN);
+  ScanStartResult b = Start("/b");
+  ASSERT_EQ(b.code, kOk);
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() == 1; }));
+  ScanStartResult a;
+  std::thread starter([&] { a = Scanner::ScanAsync(File{"/a", "web"}); });
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_HeldCount() == 2; }));
+  Scanner::CancelScan("/b");  // its late completion is parked behind "/a"'s start
+  ASSERT_TRUE(WaitUntil([] { return DrovixStandin_CompletionsDelivered() == 1; }));
+  DrovixStandin_ReleaseHeld();  // "/a" completes early, then its start returns
+  ASSERT_TRUE(WaitUntil([&] { return gated->TokenErrors().size() == 1; }));
+
+  std::thread stopper([this] { Shutdown(); });
+  ASSERT_TRUE(WaitUntil([] { return ActiveScans::Instance().Closing(); }));
+  gated->Open();
+  starter.join();
+  stopper.join();
+
+  EXPECT_EQ(gated->EventsAfterShutdown(), 0);
+  EXPECT_EQ(TokenErrorLatch.load(), 0);
+  EXPECT_EQ(gated->TokenErrors(), std::vector<int32_t>{403});  // the 401 found the latch set
+  ASSERT_EQ(a.code, kOk);
+  EXPECT_EQ(Await(a.results), Results{});
+  EXPECT_EQ(Await(b.results), Results{CancelledScanResult()});
   ExpectNothingLeft();
 }
 
 TEST_F(Scans, UnloadForgetsScansAndAbandonsWaitingPromises) {
   DrovixStandin_SetCompletionMode(nullptr, DROVIX_COMPLETE_HELD);
   Open();
-  StartedScan scan = Start("/f");
-  ASSERT_EQ(scan.start.code, HV_OK);
+  ScanStartResult scan = Start("/f");
+  ASSERT_EQ(scan.code, kOk);
   OnLibraryUnload();
   EXPECT_EQ(ActiveScans::Instance().Size(), 0u);
   EXPECT_EQ(PendingScans::Instance().Size(), 0u);
-  ASSERT_EQ(scan.future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-  EXPECT_THROW(scan.future.get(), std::future_error);
+  ASSERT_EQ(scan.results.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_THROW(scan.results.get(), std::future_error);
   OnLibraryLoad();
 }
 

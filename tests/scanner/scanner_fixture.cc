@@ -6,8 +6,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result_codes.h"
 #include "drovix_control.h"
-#include "file_protection/pending_scans.h"
+#include "scanner/pending_scans.h"
+
+namespace halvern {
+
+void PrintTo(const ScanResult& r, std::ostream* out) {
+  *out << "{action_taken " << r.action_taken << ", file_path \"" << r.file_path << "\", status "
+       << r.status << ", error " << r.error << ", details \"" << r.details << "\", hash \""
+       << r.hash << "\", file_size " << r.file_size << ", scan_duration " << r.scan_duration
+       << "}";
+}
+
+void PrintTo(const File& file, std::ostream* out) {
+  *out << "{\"" << file.path << "\", \"" << file.where_from << "\"}";
+}
+
+}  // namespace halvern
 
 namespace halvern::test {
 
@@ -60,16 +76,17 @@ void ScannerTest::TearDown() {
 
 void ScannerTest::Open() {
   DrovixStandin_SetInitAnswer(kHandle);
-  ASSERT_EQ(Scanner::Init(EngineSettings{{}, {}, "https://api.example", "token"}, handler_), 0);
+  ASSERT_EQ(Scanner::Init(EngineSettings{{}, {}, "https://api.example", "token"}, handler_), kOk);
   DrovixStandin_ClearCallLog();
 }
 
-StartedScan ScannerTest::Start(const std::string& path, const std::string& where_from) {
-  std::promise<Results> promise;
-  StartedScan scan;
-  scan.future = promise.get_future();
-  scan.start = Scanner::ScanAsync(File{path, where_from}, std::move(promise));
-  return scan;
+void ScannerTest::Shutdown() {
+  EXPECT_EQ(Scanner::Shutdown(), kOk);
+  handler_->MarkShutdownReturned();
+}
+
+ScanStartResult ScannerTest::Start(const std::string& path, const std::string& where_from) {
+  return Scanner::ScanAsync(File{path, where_from});
 }
 
 }  // namespace halvern::test

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,15 @@
 #include "scanner/recording_handler.h"
 #include "scanner/scanner.h"
 
+namespace halvern {
+// Readable failures for results and files.
+void PrintTo(const ScanResult& result, std::ostream* out);
+void PrintTo(const File& file, std::ostream* out);
+}  // namespace halvern
+
 namespace halvern::test {
 
-using Results = std::vector<ScanResult>;
+using Results = ScanResults;
 
 // The stand-in engine's call log, one entry per call.
 std::vector<std::string> EngineCalls();
@@ -36,11 +43,6 @@ std::optional<Results> Await(std::future<Results>& future,
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-struct StartedScan {
-  ScanStartResult start;
-  std::future<Results> future;
-};
-
 // Starts each test with a reset engine, a closed scanner, a clear latch and
 // no pending scans, and leaves them so.
 class ScannerTest : public ::testing::Test {
@@ -50,10 +52,12 @@ class ScannerTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Opens the scanner with handle 42 and the recording handler, then clears
-  // the call log.
+  // Opens the scanner with handle 42 and `handler_`, then clears the call
+  // log.
   void Open();
-  StartedScan Start(const std::string& path, const std::string& where_from = "web");
+  // Shuts the scanner down and tells the handler that it has returned.
+  void Shutdown();
+  ScanStartResult Start(const std::string& path, const std::string& where_from = "web");
 
   std::shared_ptr<RecordingHandler> handler_ = std::make_shared<RecordingHandler>();
 };

@@ -1,19 +1,22 @@
-// Many starts, completions in every mode, cancellations by path and a
-// shutdown while scans are still starting: every started scan ends in
-// exactly one fulfilled promise, with its own result or the cancelled record.
+// Many starts, completions in every mode, cancellations by path (also of
+// paths whose starts are still inside the engine) and a shutdown while scans
+// are still starting: every started scan's future receives exactly one value,
+// its own result or the cancelled record, one cancellation event stands for
+// each cancelled record, and nothing reaches the handler after the shutdown.
 #include <atomic>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/result_codes.h"
 #include "drovix_control.h"
-#include "file_protection/pending_scans.h"
 #include "interface/instance.h"
-#include "interface/result_codes.h"
 #include "scanner/active_scans.h"
+#include "scanner/pending_scans.h"
 #include "scanner/scanner_fixture.h"
 #include "support/temp_dir.h"
 
@@ -23,12 +26,12 @@ namespace {
 struct Started {
   std::string path;
   std::string scan_id;
-  std::future<Results> future;
+  std::future<Results> results;
 };
 
 class ScanStress : public ScannerTest {};
 
-TEST_F(ScanStress, EveryStartedScanEndsInExactlyOneFulfilledPromise) {
+TEST_F(ScanStress, EveryStartedScanEndsInExactlyOneValue) {
   TempDir temp;
   const std::string real = (temp / "real.bin").string();
   WriteFile(real, "content");
@@ -38,6 +41,7 @@ TEST_F(ScanStress, EveryStartedScanEndsInExactlyOneFulfilledPromise) {
       {"/before-return", DROVIX_COMPLETE_BEFORE_RETURN},
       {"/held", DROVIX_COMPLETE_HELD},
       {"/held-before-return", DROVIX_COMPLETE_HELD_BEFORE_RETURN},
+      {"/start-held", DROVIX_COMPLETE_START_HELD},
       {"/worker", DROVIX_COMPLETE_ON_WORKER},
   };
   for (const auto& [path, mode] : paths) {
@@ -62,18 +66,18 @@ TEST_F(ScanStress, EveryStartedScanEndsInExactlyOneFulfilledPromise) {
       } done{starters_done};
       for (int i = 0; i < kMaxPerStarter; ++i) {
         const std::string& path = paths[static_cast<std::size_t>(t + i) % paths.size()].first;
-        std::promise<Results> promise;
-        std::future<Results> future = promise.get_future();
-        const ScanStartResult start = Scanner::ScanAsync(File{path, "stress"}, std::move(promise));
-        if (start.code == HV_SCANNER_NOT_OPEN) return;  // shutting down
-        ASSERT_EQ(start.code, HV_OK);
-        started[static_cast<std::size_t>(t)].push_back({path, start.scan_id, std::move(future)});
+        ScanStartResult start = Scanner::ScanAsync(File{path, "stress"});
+        if (start.code == kScannerNotOpen) return;  // shutting down
+        ASSERT_EQ(start.code, kOk);
+        started[static_cast<std::size_t>(t)].push_back(
+            {path, start.scan_id, std::move(start.results)});
         ++started_count;
       }
     });
   }
   std::thread releaser([&] {
     while (!stop_helpers) {
+      DrovixStandin_ReleaseStarts();
       DrovixStandin_ReleaseHeld();
       std::this_thread::yield();
     }
@@ -91,48 +95,41 @@ TEST_F(ScanStress, EveryStartedScanEndsInExactlyOneFulfilledPromise) {
   }));
   {
     MutexLock api(&ApiMutex);
-    EXPECT_EQ(Scanner::Shutdown(), HV_OK);
+    Shutdown();
   }
   for (std::thread& thread : threads) thread.join();
   stop_helpers = true;
   releaser.join();
   canceller.join();
 
-  // Each id's promise was fulfilled once, through a completion or a
-  // cancellation that found it registered. A completion that found nothing
-  // may only come after that (late, after a cancel): one before it would be a
-  // completion handled before its registration was in place.
-  std::map<std::string, int> fulfilments;
-  std::map<std::string, uint64_t> fulfilled_at;
-  for (const CompletionEvent& c : handler_->Completions()) {
-    if (c.fulfilled) fulfilled_at[c.scan_id] = c.sequence;
-    fulfilments[c.scan_id] += c.fulfilled;
-  }
+  std::set<std::string> cancelled_ids;
   for (const CancellationEvent& c : handler_->Cancellations()) {
-    if (c.fulfilled) fulfilled_at[c.scan_id] = c.sequence;
-    fulfilments[c.scan_id] += c.fulfilled;
+    EXPECT_FALSE(c.still_pending) << c.scan_id;
+    EXPECT_TRUE(cancelled_ids.insert(c.scan_id).second) << "cancelled twice: " << c.scan_id;
   }
-  int early_and_lost = 0;
-  for (const CompletionEvent& c : handler_->Completions()) {
-    early_and_lost += !c.fulfilled && c.sequence < fulfilled_at[c.scan_id];
-  }
-  EXPECT_EQ(early_and_lost, 0);
-  std::size_t total = 0;
+  std::size_t total = 0, cancelled = 0;
+  std::set<std::string> ids;
   for (auto& per_starter : started) {
     for (Started& s : per_starter) {
       ++total;
-      const auto results = Await(s.future);
+      EXPECT_TRUE(ids.insert(s.scan_id).second) << s.scan_id;
+      const auto results = Await(s.results);
       ASSERT_TRUE(results) << "no value for " << s.scan_id << " of " << s.path;
       ASSERT_EQ(results->size(), 1u);
       const ScanResult& r = results->front();
-      if (r.status != kScanStatusCancelled) {
+      if (r.status == kScanStatusCancelled) {
+        ++cancelled;
+        EXPECT_EQ(cancelled_ids.count(s.scan_id), 1u) << s.scan_id;
+      } else {
         EXPECT_EQ(r.file_path, s.path) << s.scan_id;
+        EXPECT_EQ(cancelled_ids.count(s.scan_id), 0u) << s.scan_id;
       }
-      EXPECT_EQ(fulfilments[s.scan_id], 1) << s.scan_id;
     }
   }
-  EXPECT_EQ(fulfilments.size(), total);  // ids are unique, and nothing else was fulfilled
+  EXPECT_EQ(cancelled, cancelled_ids.size());
   EXPECT_GT(total, 0u);
+  EXPECT_EQ(handler_->EventsAfterShutdown(), 0);
+  EXPECT_TRUE(handler_->TokenErrors().empty());
   EXPECT_EQ(ActiveScans::Instance().Size(), 0u);
   EXPECT_EQ(PendingScans::Instance().Size(), 0u);
   EXPECT_EQ(DrovixStandin_InFlight(), 0u);

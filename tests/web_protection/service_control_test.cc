@@ -155,9 +155,9 @@ TEST_F(ServiceControlTest, StartOfARunningAndStopOfAStoppedServiceSucceed) {
   EXPECT_EQ(ServiceControl::Start(kName), HV_OK);
   EXPECT_EQ(ServiceControl::IsRunning(kName), HV_OK);
   EXPECT_EQ(ServiceControl::Start(kName), HV_OK);  // already running
-  EXPECT_EQ(ServiceControl::StopLocked(kName), HV_OK);
+  EXPECT_EQ(ServiceControl::Stop(kName), HV_OK);
   EXPECT_EQ(ServiceControl::IsRunning(kName), HV_SERVICE_NOT_RUNNING);
-  EXPECT_EQ(ServiceControl::StopLocked(kName), HV_OK);  // not active
+  EXPECT_EQ(ServiceControl::Stop(kName), HV_OK);  // not active
   ASSERT_TRUE(SmControlSetState(kWideName, SM_STATE_START_PENDING));
   EXPECT_EQ(ServiceControl::IsRunning(kName), HV_SERVICE_NOT_RUNNING);
 }
@@ -171,7 +171,7 @@ TEST_F(ServiceControlTest, OperationsOnAMissingService) {
       {"is installed", ServiceControl::IsInstalled, HV_SERVICE_MISSING},
       {"is running", ServiceControl::IsRunning, HV_SERVICE_NOT_RUNNING},
       {"start", ServiceControl::Start, HV_SERVICE_MISSING},
-      {"stop", ServiceControl::StopLocked, HV_SERVICE_MISSING},
+      {"stop", ServiceControl::Stop, HV_SERVICE_MISSING},
       {"uninstall", ServiceControl::Uninstall, HV_OK},
   };
   for (const auto& c : cases) EXPECT_EQ(c.operation(kName), c.code) << c.name;
@@ -182,7 +182,7 @@ TEST_F(ServiceControlTest, EveryOperationAnswers205WhenTheManagerDoesNotOpen) {
   SmControlFail(SM_FAULT_OPEN_MANAGER, SM_ERROR_ACCESS_DENIED, SM_FAULT_ALWAYS);
   EXPECT_EQ(Install(driver_), HV_MANAGER_NOT_OPENED);
   for (auto operation : {ServiceControl::IsInstalled, ServiceControl::IsRunning,
-                         ServiceControl::Start, ServiceControl::StopLocked,
+                         ServiceControl::Start, ServiceControl::Stop,
                          ServiceControl::Uninstall}) {
     EXPECT_EQ(operation(kName), HV_MANAGER_NOT_OPENED);
   }
@@ -199,10 +199,10 @@ TEST_F(ServiceControlTest, RefusalsByTheManager) {
     int32_t code;
   } const cases[] = {
       {"start refused", SM_STATE_STOPPED, SM_FAULT_START, ServiceControl::Start, HV_SERVICE_NOT_STARTED},
-      {"stop refused", SM_STATE_RUNNING, SM_FAULT_STOP, ServiceControl::StopLocked, HV_SERVICE_NOT_STOPPED},
+      {"stop refused", SM_STATE_RUNNING, SM_FAULT_STOP, ServiceControl::Stop, HV_SERVICE_NOT_STOPPED},
       {"delete refused", SM_STATE_STOPPED, SM_FAULT_DELETE, ServiceControl::Uninstall, HV_SERVICE_NOT_DELETED},
       {"start: no access", SM_STATE_STOPPED, SM_FAULT_OPEN_SERVICE, ServiceControl::Start, HV_SERVICE_NOT_OPENED},
-      {"stop: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::StopLocked, HV_SERVICE_NOT_OPENED},
+      {"stop: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::Stop, HV_SERVICE_NOT_OPENED},
       {"is running: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::IsRunning, HV_SERVICE_NOT_RUNNING},
       {"is installed: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::IsInstalled, HV_SERVICE_MISSING},
       {"uninstall: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::Uninstall, HV_OK},

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interface/log.h"
+#include "interface/host_log.h"
 #include "support/log_capture.h"
 #include "web_protection/skelder_log.h"
 
