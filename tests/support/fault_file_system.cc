@@ -1,0 +1,211 @@
+#include "support/fault_file_system.h"
+
+#include <sys/stat.h>
+
+#include <boost/system/error_code.hpp>
+#include <gtest/gtest.h>
+
+namespace halvern::test {
+
+using platform::FileStep;
+namespace fs = boost::filesystem;
+
+std::string_view FileStepName(FileStep kind) {
+  switch (kind) {
+    case FileStep::kCreateDirectories: return "CreateDirectories";
+    case FileStep::kStatus: return "Status";
+    case FileStep::kLinkStatus: return "LinkStatus";
+    case FileStep::kRemoveFile: return "RemoveFile";
+    case FileStep::kRename: return "Rename";
+    case FileStep::kRenameNoReplace: return "RenameNoReplace";
+    case FileStep::kOpenForReading: return "OpenForReading";
+    case FileStep::kOpenForWriting: return "OpenForWriting";
+    case FileStep::kSyncDirectory: return "SyncDirectory";
+    case FileStep::kRead: return "Read";
+    case FileStep::kGetPermissions: return "GetPermissions";
+    case FileStep::kWrite: return "Write";
+    case FileStep::kSetOwner: return "SetOwner";
+    case FileStep::kSetMode: return "SetMode";
+    case FileStep::kSync: return "Sync";
+    case FileStep::kClose: return "Close";
+  }
+  return "unknown step";
+}
+
+void PrintTo(const FileStepRecord& step, std::ostream* os) {
+  *os << FileStepName(step.kind) << "(" << step.path;
+  if (!step.target.empty()) *os << " -> " << step.target;
+  *os << ")";
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    ADD_FAILURE() << "no status of " << path;
+    return 0;
+  }
+  return st.st_mode & 07777;
+}
+
+// A readable file of the wrapped seam whose steps pass the fault layer.
+class FaultReadableFile final : public platform::ReadableFile {
+ public:
+  FaultReadableFile(FaultFileSystem& owner, fs::path path, std::unique_ptr<ReadableFile> base)
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+
+  boost::system::error_code Read(char* buffer, std::size_t size, std::size_t& count) override {
+    count = 0;  // also when the step is failed here
+    return owner_.Pass(FileStep::kRead, path_, [&] { return base_->Read(buffer, size, count); });
+  }
+  boost::system::error_code GetPermissions(platform::FilePermissions& permissions) override {
+    permissions = platform::FilePermissions{};
+    return owner_.Pass(FileStep::kGetPermissions, path_,
+                       [&] { return base_->GetPermissions(permissions); });
+  }
+
+ private:
+  FaultFileSystem& owner_;
+  const fs::path path_;
+  const std::unique_ptr<ReadableFile> base_;
+};
+
+// A writable file of the wrapped seam whose steps pass the fault layer.
+class FaultWritableFile final : public platform::WritableFile {
+ public:
+  FaultWritableFile(FaultFileSystem& owner, fs::path path, std::unique_ptr<WritableFile> base)
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+
+  boost::system::error_code Write(const char* data, std::size_t size) override {
+    return owner_.Pass(FileStep::kWrite, path_, [&] { return base_->Write(data, size); });
+  }
+  boost::system::error_code SetOwner(uid_t owner, gid_t group) override {
+    return owner_.Pass(FileStep::kSetOwner, path_, [&] { return base_->SetOwner(owner, group); });
+  }
+  boost::system::error_code SetMode(mode_t mode) override {
+    return owner_.Pass(FileStep::kSetMode, path_, [&] { return base_->SetMode(mode); });
+  }
+  boost::system::error_code Sync() override {
+    return owner_.Pass(FileStep::kSync, path_, [&] { return base_->Sync(); });
+  }
+  boost::system::error_code Close() override {
+    return owner_.Pass(FileStep::kClose, path_, [&] { return base_->Close(); });
+  }
+
+ private:
+  FaultFileSystem& owner_;
+  const fs::path path_;
+  const std::unique_ptr<WritableFile> base_;
+};
+
+FaultFileSystem::FaultFileSystem(platform::FileSystem& base) : base_(base) {
+  previous_ = platform::SetActiveFileSystem(this);
+}
+
+FaultFileSystem::~FaultFileSystem() { platform::SetActiveFileSystem(previous_); }
+
+void FaultFileSystem::FailCall(FileStep kind, int nth, int error) {
+  MutexLock lock(&mutex_);
+  faults_[{kind, nth}] = error;
+}
+
+void FaultFileSystem::RunBefore(FileStep kind, int nth, Action action) {
+  MutexLock lock(&mutex_);
+  actions_.push_back(ScheduledAction{kind, nth, std::move(action)});
+}
+
+std::vector<FileStepRecord> FaultFileSystem::Steps() const {
+  MutexLock lock(&mutex_);
+  return steps_;
+}
+
+int FaultFileSystem::CallCount(FileStep kind) const {
+  MutexLock lock(&mutex_);
+  const auto it = calls_.find(kind);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+std::vector<FaultFileSystem::Action> FaultFileSystem::ActionsDueLocked(FileStep kind,
+                                                                       int nth) const {
+  std::vector<Action> due;
+  for (const ScheduledAction& scheduled : actions_) {
+    if (scheduled.kind == kind && (scheduled.nth == kEveryCall || scheduled.nth == nth)) {
+      due.push_back(scheduled.action);
+    }
+  }
+  return due;
+}
+
+boost::system::error_code FaultFileSystem::Pass(FileStep kind, const fs::path& path,
+                                                const Step& step, const fs::path& target) {
+  std::vector<Action> due;
+  int error = 0;
+  {
+    MutexLock lock(&mutex_);
+    const int nth = ++calls_[kind];
+    steps_.push_back(FileStepRecord{kind, path, target});
+    due = ActionsDueLocked(kind, nth);
+    const auto fault = faults_.find({kind, nth});
+    if (fault != faults_.end()) error = fault->second;
+  }
+  for (const Action& action : due) action(path);
+  if (error != 0) return boost::system::error_code(error, boost::system::system_category());
+  return step();
+}
+
+boost::system::error_code FaultFileSystem::CreateDirectories(const fs::path& path) {
+  return Pass(FileStep::kCreateDirectories, path, [&] { return base_.CreateDirectories(path); });
+}
+
+boost::system::error_code FaultFileSystem::Status(const fs::path& path, platform::FileType& type) {
+  type = platform::FileType::kNone;
+  return Pass(FileStep::kStatus, path, [&] { return base_.Status(path, type); });
+}
+
+boost::system::error_code FaultFileSystem::LinkStatus(const fs::path& path,
+                                                      platform::FileType& type) {
+  type = platform::FileType::kNone;
+  return Pass(FileStep::kLinkStatus, path, [&] { return base_.LinkStatus(path, type); });
+}
+
+boost::system::error_code FaultFileSystem::RemoveFile(const fs::path& path, bool& removed) {
+  removed = false;
+  return Pass(FileStep::kRemoveFile, path, [&] { return base_.RemoveFile(path, removed); });
+}
+
+boost::system::error_code FaultFileSystem::Rename(const fs::path& from, const fs::path& to) {
+  return Pass(FileStep::kRename, from, [&] { return base_.Rename(from, to); }, to);
+}
+
+boost::system::error_code FaultFileSystem::RenameNoReplace(const fs::path& from,
+                                                           const fs::path& to) {
+  return Pass(
+      FileStep::kRenameNoReplace, from, [&] { return base_.RenameNoReplace(from, to); }, to);
+}
+
+boost::system::error_code FaultFileSystem::OpenForReading(
+    const fs::path& path, std::unique_ptr<platform::ReadableFile>& file) {
+  file.reset();
+  return Pass(FileStep::kOpenForReading, path, [&] {
+    std::unique_ptr<platform::ReadableFile> opened;
+    const boost::system::error_code error = base_.OpenForReading(path, opened);
+    if (!error) file = std::make_unique<FaultReadableFile>(*this, path, std::move(opened));
+    return error;
+  });
+}
+
+boost::system::error_code FaultFileSystem::OpenForWriting(
+    const fs::path& path, std::unique_ptr<platform::WritableFile>& file) {
+  file.reset();
+  return Pass(FileStep::kOpenForWriting, path, [&] {
+    std::unique_ptr<platform::WritableFile> opened;
+    const boost::system::error_code error = base_.OpenForWriting(path, opened);
+    if (!error) file = std::make_unique<FaultWritableFile>(*this, path, std::move(opened));
+    return error;
+  });
+}
+
+boost::system::error_code FaultFileSystem::SyncDirectory(const fs::path& path) {
+  return Pass(FileStep::kSyncDirectory, path, [&] { return base_.SyncDirectory(path); });
+}
+
+}  // namespace halvern::test
