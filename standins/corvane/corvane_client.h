@@ -5,11 +5,15 @@
  * ClientDisconnect. Valid C11 and C++.
  *
  * Threads: FilterInit and ClientDisconnect may be called from any thread,
- * one at a time or not. The callbacks run on the client library's own
+ * also at the same time. The callbacks run on the client library's own
  * threads (or on the thread that calls one of the stand-in's deliver
  * controls), several at once, from the return of a successful FilterInit
  * until ClientDisconnect. A callback must not call FilterInit or
  * ClientDisconnect.
+ *
+ * A callback begins when the client library admits it, which it does only
+ * while the connection is open, under the lock that ClientDisconnect takes,
+ * and calls it right after with nothing in between that waits.
  */
 #ifndef CORVANE_CLIENT_H
 #define CORVANE_CLIENT_H
@@ -53,7 +57,7 @@ CORVANE_STATIC_ASSERT(offsetof(FilterConfig, extra_text) == 0x818, "FilterConfig
 
 /* One file event, passed by pointer to the file-event callback and valid only
  * during that call. `reserved` belongs to the client library: a reader must
- * not look at it (it is not null, and not an address). */
+ * not look at it (it is neither null nor an address that can be read). */
 typedef struct FilterFileEvent {
   const char16_t* path;       /* NUL-terminated UTF-16 */
   uint64_t reserved;
@@ -75,7 +79,8 @@ typedef uint8_t (*FilterFileEventCallback)(const FilterFileEvent* event, uint32_
 /* The driver's later notice on a file (NUL-terminated UTF-16 path). */
 typedef void (*FilterFileEventDoneCallback)(const char16_t* path, uint8_t flag);
 
-/* A request of the driver; the library answers 0 without reading it. */
+/* A request of the driver; the library answers 0 without reading it. The
+ * stand-in never sends one. */
 typedef int32_t (*FilterAnswerCallback)(const void* request, uint32_t request_size);
 
 /* One log line of the driver (NUL-terminated UTF-16 message). */
@@ -92,11 +97,13 @@ enum {
 
 /* Connects to the driver's service `service_name` (NUL-terminated UTF-16).
  * Zero or positive: connected, the callbacks may run from now on. Negative:
- * nothing is connected and nothing of the call is kept;
+ * nothing is connected and nothing of the call is kept but its line in the
+ * stand-in's call log;
  * CORVANE_STATUS_ALREADY_CONNECTED while a connection is open (it stays as
- * it was), CORVANE_STATUS_INVALID_ARGUMENT for a NULL name or callback. The
- * name and the texts the record points to are read only during the call: the
- * client library copies what it keeps. */
+ * it was), CORVANE_STATUS_INVALID_ARGUMENT for a NULL name or callback,
+ * CORVANE_STATUS_INTERNAL when memory ran out. The name and the texts the
+ * record points to are read only during the call: the client library copies
+ * what it keeps (a NULL text pointer is kept as absent). */
 CORVANE_EXPORT int32_t FilterInit(const char16_t* service_name, FilterConfig config,
                                   FilterFileEventCallback on_file_event,
                                   FilterFileEventDoneCallback on_file_event_done,

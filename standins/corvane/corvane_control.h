@@ -48,7 +48,8 @@ CORVANE_EXPORT int32_t CorvaneStandin_DeliverLog(int32_t level, const char16_t* 
 CORVANE_EXPORT int32_t CorvaneStandin_SetDriverThreads(uint32_t count);
 
 /* Posts a file event (the texts are copied) for a driver thread and answers
- * its ticket, or 0 when it could not be posted (out of memory). The event
+ * its ticket, or 0 when it could not be posted (out of memory, or no thread
+ * could start). The event
  * belongs to the connection open now: with none open, or once that one has
  * closed before a thread takes the event, it is refused. */
 CORVANE_EXPORT uint64_t CorvaneStandin_PostFileEvent(const char16_t* path,

@@ -122,6 +122,7 @@ void DriverThreads::Reset() {
     queue_.clear();
     threads.swap(threads_);
     work_cv_.notify_all();
+    done_cv_.notify_all();
   }
   for (std::thread& thread : threads) thread.join();
   MutexLock lock(&mu_);
