@@ -63,7 +63,8 @@ DROVIX_EXPORT void DrovixStandin_SetScriptedResult(const char* path, const char*
  * sets the mode of every path without one of its own. */
 DROVIX_EXPORT void DrovixStandin_SetCompletionMode(const char* path, int32_t mode);
 
-/* Waits this long before each completion. */
+/* Waits this long before each completion. No worker thread is occupied
+ * while a scan waits out its delay, so the delays of many scans overlap. */
 DROVIX_EXPORT void DrovixStandin_SetDelayMs(uint32_t delay_ms);
 
 /* Delivers every held completion on worker threads; answers how many. */

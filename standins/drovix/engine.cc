@@ -74,6 +74,7 @@ int32_t Engine::Close(int32_t handle) {
   for (auto& entry : scans_) dropped.push_back(entry.second);
   for (auto& scan : dropped) Finish(*scan);
   queue_.clear();
+  delayed_.clear();
   held_.clear();
   open_handle_ = 0;
   stopping_ = false;
@@ -173,8 +174,20 @@ void Engine::FreeId(void* id) {
 void Engine::WorkerLoop() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    const auto now = std::chrono::steady_clock::now();
+    while (!delayed_.empty() && delayed_.begin()->first <= now) {
+      queue_.push_back(delayed_.begin()->second);
+      delayed_.erase(delayed_.begin());
+    }
     if (stopping_) return;  // Close drops what is left
+    if (queue_.empty()) {
+      if (delayed_.empty()) {
+        work_cv_.wait(lock);
+      } else {
+        work_cv_.wait_until(lock, delayed_.begin()->first);
+      }
+      continue;
+    }
     const std::shared_ptr<Scan> scan = queue_.front();
     queue_.pop_front();
     if (scan->finished) continue;
@@ -185,9 +198,13 @@ void Engine::WorkerLoop() {
       lock.lock();
       scan->result = std::move(result);
     }
-    if (!scan->released) WaitDelay(lock);
-    if (stopping_) return;
     if (scan->finished) continue;
+    if (!scan->released && !scan->delayed && delay_ms_ > 0) {
+      scan->delayed = true;
+      delayed_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms_), scan);
+      work_cv_.notify_all();  // a waiting worker may now need an earlier wake-up
+      continue;
+    }
     const bool held = scan->mode == DROVIX_COMPLETE_HELD ||
                       scan->mode == DROVIX_COMPLETE_HELD_BEFORE_RETURN ||
                       scan->mode == DROVIX_COMPLETE_START_HELD;

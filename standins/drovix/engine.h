@@ -2,6 +2,7 @@
 // threads, the settings of the control interface and the call log.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,7 @@ struct Scan {
   bool released = false;    // a held completion that may now be delivered
   bool delivering = false;  // its callback runs or has run
   bool finished = false;    // no completion will come any more
+  bool delayed = false;     // its delay has been waited out (or is being)
 };
 
 // The process-wide engine. Every method is safe for concurrent use; `mu_`
@@ -110,6 +112,9 @@ class Engine {
   std::vector<std::thread> workers_;
   std::map<std::string, std::shared_ptr<Scan>> scans_;  // not finished
   std::deque<std::shared_ptr<Scan>> queue_;
+  // Scans waiting out their delay, by when it ends. Workers do not sit in a
+  // delay, so the delays of many scans overlap as remote look-ups would.
+  std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<Scan>> delayed_;
   std::vector<std::shared_ptr<Scan>> held_;
   uint32_t running_callbacks_ = 0;
   uint32_t starts_held_ = 0;
