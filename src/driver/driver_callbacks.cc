@@ -13,12 +13,12 @@
 namespace halvern {
 namespace {
 
-// The search indexer's host process opens files by the thousand; its events
-// are answered at once without being looked at.
-constexpr std::string_view kSearchIndexerImage = "SearchProtocolHost.exe";
+// Events of processes with this image are answered at once, untouched:
+// nothing is indexed, offered to the host, scanned or recorded.
+constexpr std::string_view kIgnoredImage = "SearchProtocolHost.exe";
 
-bool IsSearchIndexer(std::string_view application) {
-  return application.ends_with(kSearchIndexerImage);
+bool IsIgnoredImage(std::string_view application) {
+  return application.ends_with(kIgnoredImage);
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ FileVerdict DriverClient::OnFileEvent(const FilterFileEvent* event, uint32_t pro
     const CountedCallback counted;
     if (event == nullptr || event->path == nullptr) return FileVerdict::Allow;
     const std::string application = platform::GetProcessImagePath(process_id);
-    if (IsSearchIndexer(application)) return FileVerdict::Ignored;
+    if (IsIgnoredImage(application)) return FileVerdict::Ignored;
     const std::shared_ptr<DriverEvents> events = ClientEvents().Load();
     if (!events) return FileVerdict::Allow;
     const File file{platform::Utf16ToUtf8(event->path), platform::Utf16ToUtf8(event->where_from)};

@@ -117,7 +117,7 @@ TEST_F(DriverFileEventTest, EventsThatThrowPassTheFileAndDropTheNotice) {
 }
 
 // Real processes, copies of one program under the names of the table.
-TEST_F(DriverFileEventTest, TheSearchIndexerImageIsIgnoredByItsExactName) {
+TEST_F(DriverFileEventTest, OneImageIsIgnoredByItsExactName) {
   struct Case {
     const char* folder;
     const char* image;
