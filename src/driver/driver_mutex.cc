@@ -1,0 +1,7 @@
+#include "driver/driver_mutex.h"
+
+namespace halvern {
+
+Mutex DriverMutex;
+
+}  // namespace halvern

@@ -1,0 +1,29 @@
+// A real process for the tests of process image paths: a copy of a small
+// system program (sleep) under a chosen path, started with posix_spawn and
+// killed and reaped when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include <boost/filesystem/path.hpp>
+
+namespace halvern::test {
+
+class SpawnedProgram {
+ public:
+  // Copies the program to `image` (its folder must exist) and starts it
+  // there. Throws std::runtime_error when either fails.
+  explicit SpawnedProgram(const boost::filesystem::path& image);
+  ~SpawnedProgram();
+  SpawnedProgram(const SpawnedProgram&) = delete;
+  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+
+  uint32_t pid() const { return static_cast<uint32_t>(pid_); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace halvern::test
