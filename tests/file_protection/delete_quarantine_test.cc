@@ -11,7 +11,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include "file_protection/disarm_copy.h"
 #include "file_protection/file_protection_fixture.h"
 #include "interface/host_log.h"
 #include "platform/path.h"
@@ -30,15 +29,6 @@ const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[
 
 LogCapture::Installer ViaSetLogger() {
   return [](HvOnLogEvent callback) { SetLogger(callback); };
-}
-
-std::string Disarmed(std::string text) {
-  for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) ^ kDisarmMask);
-  return text;
-}
-
-std::string ErrorText(int error) {
-  return boost::system::error_code(error, boost::system::system_category()).message();
 }
 
 class DeleteAndQuarantine : public StoresTest {

@@ -10,6 +10,7 @@
 #include "common/data_dir_names.h"
 #include "common/result_codes.h"
 #include "drovix_control.h"
+#include "file_protection/disarm_copy.h"
 #include "file_protection/pending_scan_entries.h"
 #include "interface/instance.h"
 #include "platform/directory_security.h"
@@ -21,6 +22,15 @@
 namespace halvern::test {
 
 namespace fs = boost::filesystem;
+
+std::string Disarmed(std::string content) {
+  for (char& c : content) c = static_cast<char>(static_cast<unsigned char>(c) ^ kDisarmMask);
+  return content;
+}
+
+std::string ErrorText(int error) {
+  return boost::system::error_code(error, boost::system::system_category()).message();
+}
 
 void EventRecorder::InstallOn(FileProtection& protection, bool with_malware) {
   protection.SetOnFileDownloadedEvent([this](const File& file, DownloadAction& action) {

@@ -27,6 +27,11 @@ inline constexpr char kEicar[] =
 inline constexpr char kApplication[] = "/usr/bin/browser";
 inline constexpr char kWhereFrom[] = "https://downloads.example/";
 
+// The disarmed form of a content.
+std::string Disarmed(std::string content);
+// The platform's text for an errno value, as the log lines carry it.
+std::string ErrorText(int error);
+
 // One host event as the recorder saw it.
 struct RaisedEvent {
   std::string kind;  // "downloaded", "scan_start", "malware", "scan_end", "scan_cancel"

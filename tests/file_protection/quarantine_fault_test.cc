@@ -11,7 +11,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include "file_protection/disarm_copy.h"
 #include "file_protection/file_protection_fixture.h"
 #include "interface/host_log.h"
 #include "platform/path.h"
@@ -25,15 +24,6 @@ namespace fs = boost::filesystem;
 using platform::FileStep;
 
 const std::string kContent = std::string(5000, 'p') + "the end";  // two blocks
-
-std::string ErrorText(int error) {
-  return boost::system::error_code(error, boost::system::system_category()).message();
-}
-
-std::string Disarmed(std::string text) {
-  for (char& c : text) c = static_cast<char>(static_cast<unsigned char>(c) ^ kDisarmMask);
-  return text;
-}
 
 struct Fault {
   FileStep kind;
