@@ -118,12 +118,12 @@ typedef enum HvDownloadAction {
  * the answer pointer are valid only until the callback returns. A results
  * text is a compact JSON array with one object per scan result, members in
  * ascending order of their keys: "action_taken", "details", "error",
- * "file_path", "file_size", "hash", "scan_duration", "status" (-1 for a
- * cancelled scan, 3 for malicious); NUL-terminated UTF-8, with `length` its
- * bytes not counting the NUL. None of them may call an export of this
+ * "file_path", "file_size", "hash", "scan_duration", "status" (3 is
+ * malicious); NUL-terminated UTF-8, with `length` its bytes not counting the
+ * NUL. None of them may call an export of this
  * library (its lock may be held), and each may run on several threads at
- * once. The file callbacks come on the driver client's thread of the
- * event, which waits for them. */
+ * once. Unless its comment says otherwise, a callback comes on the driver
+ * client's thread of the file's event, which waits for it to return. */
 
 /* A file was reported. `*action` holds HvDownloadActionScan; write
  * HvDownloadActionSkip to let the file pass unscanned. */

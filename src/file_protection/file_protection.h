@@ -155,8 +155,9 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- Actions on a blocked file, with the open index. Driver-client
   // threads; their filesystem steps go through platform::ActiveFileSystem().
-  // Every failure is logged (at error level) and answered 0, nothing done;
-  // 0 without logging while file protection is not started.
+  // Every failure answers 0, nothing done, and is logged at error level,
+  // except a failed rename or flush in the quarantine directory and failed
+  // clean-ups; 0 without a log line while file protection is not started.
 
   // Deletes the file's index row, then the file: 1 when both went.
   int32_t DeleteFile(const boost::filesystem::path& path) noexcept;
