@@ -94,6 +94,65 @@ typedef enum HvLogLevel {
  * several at once, also while the library holds its lock. */
 typedef void (*HvOnLogEvent)(HvLogLevel level, const char* text, size_t length);
 
+/* The file an event concerns. Both texts are NUL-terminated UTF-8 owned by
+ * the library and valid only until the callback returns: copy what you keep. */
+typedef struct HvFile {
+  const char* path;       /* the file's path */
+  const char* where_from; /* where the file comes from */
+} HvFile;
+
+/* The host's answer to a malicious file, and the action recorded for it. */
+typedef enum HvAction {
+  HvActionNone = 0,      /* let the file pass; as recorded: nothing was done */
+  HvActionDelete = 1,    /* delete the file (the default) */
+  HvActionQuarantine = 2 /* move it into quarantine as a disarmed copy */
+} HvAction;
+
+/* The host's answer to a reported file. */
+typedef enum HvDownloadAction {
+  HvDownloadActionSkip = 0, /* do not scan; the file passes */
+  HvDownloadActionScan = 1  /* scan the file (the default) */
+} HvDownloadAction;
+
+/* File-protection events. For each, the HvFile texts, the results text and
+ * the answer pointer are valid only until the callback returns. A results
+ * text is a compact JSON array with one object per scan result, members in
+ * ascending order of their keys: "action_taken", "details", "error",
+ * "file_path", "file_size", "hash", "scan_duration", "status" (3 is
+ * malicious); NUL-terminated UTF-8, with `length` its bytes not counting the
+ * NUL. None of them may call an export of this
+ * library (its lock may be held), and each may run on several threads at
+ * once. Unless its comment says otherwise, a callback comes on the driver
+ * client's thread of the file's event, which waits for it to return. */
+
+/* A file was reported. `*action` holds HvDownloadActionScan; write
+ * HvDownloadActionSkip to let the file pass unscanned. */
+typedef void (*HvOnFileDownloadedEvent)(HvFile file, HvDownloadAction* action);
+
+/* The file's scan has started. */
+typedef void (*HvOnScanStartEvent)(HvFile file);
+
+/* The scan found nothing malicious; `results` holds every result. */
+typedef void (*HvOnScanEndEvent)(HvFile file, const char* results, uint64_t length);
+
+/* The file's scan was cancelled. Runs on the host's own thread, inside the
+ * export that cancels (cancelling a scan, stopping or disabling file
+ * protection, destroying the instance), while the library holds its lock. */
+typedef void (*HvOnScanCancelEvent)(HvFile file);
+
+/* A result is malicious; `results` holds every result. `*action` holds
+ * HvActionDelete; write HvActionNone to let the file pass or
+ * HvActionQuarantine to have it quarantined. Any other value blocks the
+ * file and leaves it where it is. */
+typedef void (*HvOnMalwareDetectedEvent)(HvFile file, const char* results, uint64_t length,
+                                         HvAction* action);
+
+/* The scanning engine refused the API token: `code` is 400, 401 or 403.
+ * Raised once; files then pass unscanned until a new token is set or file
+ * protection is started again. Runs on a scanning-engine thread, or on the
+ * driver client's thread whose scan the engine answered at once. */
+typedef void (*HvOnTokenErrorEvent)(uint64_t code);
+
 /* ---- Life cycle --------------------------------------------------------- */
 
 /* Creates the instance. Serialised.

@@ -7,6 +7,7 @@
 #include "common/data_dir_names.h"
 #include "common/log.h"
 #include "common/no_throw.h"
+#include "file_protection/pending_scan_entries.h"
 #include "platform/directory_security.h"
 #include "platform/path.h"
 #include "scanner/active_scans.h"
@@ -82,6 +83,7 @@ void OnLibraryUnload() noexcept {
   NoThrow([] {
     ActiveScans::Instance().Destroy();
     PendingScans::Instance().Destroy();
+    PendingScanEntries::Instance().Destroy();
   });
   // Last, the path conversion goes back to what it was before the load.
   platform::RestorePathLocale();

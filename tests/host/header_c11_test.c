@@ -4,6 +4,51 @@
 #include <stdio.h>
 #include <string.h>
 
+/* A host's callbacks of every type, answering through their pointers. */
+static int events_seen;
+
+static void OnDownloaded(HvFile file, HvDownloadAction* action) {
+  if (strcmp(file.path, "/downloads/a.exe") == 0 && *action == HvDownloadActionScan) {
+    *action = HvDownloadActionSkip;
+  }
+}
+static void OnScanStart(HvFile file) { events_seen += file.where_from != NULL; }
+static void OnScanEnd(HvFile file, const char* results, uint64_t length) {
+  (void)file;
+  events_seen += results != NULL && strlen(results) == length;
+}
+static void OnScanCancel(HvFile file) { events_seen += file.path != NULL; }
+static void OnMalware(HvFile file, const char* results, uint64_t length, HvAction* action) {
+  (void)file;
+  (void)results;
+  (void)length;
+  if (*action == HvActionDelete) *action = HvActionQuarantine;
+}
+static void OnTokenError(uint64_t code) { events_seen += code == 401u; }
+
+static int CallbacksAnswer(void) {
+  const HvFile file = {"/downloads/a.exe", "web"};
+  HvOnFileDownloadedEvent downloaded = OnDownloaded;
+  HvOnScanStartEvent started = OnScanStart;
+  HvOnScanEndEvent ended = OnScanEnd;
+  HvOnScanCancelEvent cancelled = OnScanCancel;
+  HvOnMalwareDetectedEvent malware = OnMalware;
+  HvOnTokenErrorEvent token_error = OnTokenError;
+  HvDownloadAction download_action = HvDownloadActionScan;
+  HvAction action = HvActionDelete;
+  int failed = 0;
+  downloaded(file, &download_action);
+  started(file);
+  ended(file, "[]", 2);
+  cancelled(file);
+  malware(file, "[]", 2, &action);
+  token_error(401);
+  if (download_action != HvDownloadActionSkip) failed++;
+  if (action != HvActionQuarantine || HvActionNone != 0) failed++;
+  if (events_seen != 4) failed++;
+  return failed;
+}
+
 int main(void) {
   HvVersion version;
   int failed = 0;
@@ -13,6 +58,7 @@ int main(void) {
   if (HvDestroy() != HV_NO_INSTANCE) failed++;
   if (HvSetOnLogEvent(NULL) != HV_OK) failed++;
   HvFreeString(NULL);
-  printf("%d passed, %d failed\n", 3 - failed, failed);
+  failed += CallbacksAnswer();
+  printf("%d passed, %d failed\n", 6 - failed, failed);
   return failed == 0 ? 0 : 1;
 }

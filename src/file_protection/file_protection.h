@@ -1,0 +1,202 @@
+// FileProtection: the one object of file protection. It holds its
+// configuration, the file index and the scan history while file protection
+// runs, and the six host events; it carries a file event from the driver to
+// its verdict, carries out the host's action on a blocked file, and passes
+// host requests on to the scanner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "common/file.h"
+#include "driver/driver_events.h"
+#include "file_protection/config.h"
+#include "file_protection/events.h"
+#include "history/scan_history.h"
+#include "indexer/indexer.h"
+#include "platform/mutex.h"
+#include "scanner/scan_outcome_handler.h"
+#include "scanner/scan_result.h"
+
+namespace halvern {
+
+// Guards only the creation and the destruction of the instance. Taken only
+// inside ApiMutex, and never together with another lock.
+extern Mutex FileProtectionInstanceMutex;
+
+// A plain class, made with std::make_shared: the driver client and the
+// scanner reach it through small adapters (NewDriverEvents, NewScanHandler)
+// that hold it in shared ownership, so it lives until the last of them and
+// the owner let go.
+//
+// Threads. Host threads call the instance, setter, forward and store
+// operations inside exports that hold ApiMutex (external synchronisation).
+// Driver-client threads call OnFileEvent and OnFileEventCompleted, several
+// at once; OnTokenError comes on engine threads, OnScanCancelled on the
+// cancelling host thread. None of those takes a lock of this object on
+// entry: the index, the history and each callback are shared slots that a
+// foreign-thread call loads once and holds for its whole duration, so a
+// replacement or a stop never releases what a call in progress uses.
+//
+// The configuration is constant after construction, except the API token
+// and URL of its settings, which only host threads write and read.
+class FileProtection : public std::enable_shared_from_this<FileProtection> {
+ public:
+  explicit FileProtection(FileProtectionConfig config);
+  // Releases the callbacks, the index and the history (the last user frees
+  // them); stops nothing.
+  ~FileProtection();
+  FileProtection(const FileProtection&) = delete;
+  FileProtection& operator=(const FileProtection&) = delete;
+
+  // ---- The instance. Host threads under ApiMutex.
+
+  // Under FileProtectionInstanceMutex: the existing instance, unchanged (the
+  // config is dropped), or a new object made from a copy of `config`, with
+  // no index, no history and no callbacks. Null when it cannot be made.
+  // The instance owns the object.
+  static FileProtection* CreateInstance(const FileProtectionConfig& config) noexcept;
+  // The instance or null; takes no lock.
+  static FileProtection* Instance() noexcept;
+  // Under FileProtectionInstanceMutex, drops the instance's reference; the
+  // object goes with its last user. Nothing happens without an instance.
+  static void DestroyInstance() noexcept;
+
+  // ---- Host events. Each replaces the callback held before; a call in
+  // progress finishes with the one it took. An empty callable clears the
+  // event. Throw only std::bad_alloc, and then nothing changed.
+
+  void SetOnFileDownloadedEvent(FileDownloadedCallback callback);
+  void SetOnScanStartEvent(ScanStartCallback callback);
+  void SetOnMalwareDetectedEvent(MalwareDetectedCallback callback);
+  void SetOnScanEndEvent(ScanEndCallback callback);
+  void SetOnScanCancelEvent(ScanCancelCallback callback);
+  void SetOnTokenErrorEvent(TokenErrorCallback callback);
+
+  // ---- Settings and forwards to the scanner. Host threads under ApiMutex;
+  // those that reach the engine REQUIRE the scanner open.
+
+  const FileProtectionConfig& config() const { return config_; }
+  // Store the value in the object's settings and hand it to the engine (a
+  // token also clears the token-error latch).
+  void SetApiToken(const std::string& token);
+  void SetApiUrl(const std::string& url);
+  void AllowFileUpload(bool allow);
+  // Cancels the first scan in flight of exactly `path`; the scan-cancel
+  // event is raised on this thread. Nothing happens without such a scan.
+  void CancelFileScan(const std::string& path);
+  // 7 while the token or the URL is empty, or when the model directory
+  // ("model" under the data directory) cannot be made; otherwise 0, with
+  // the model switched on.
+  int32_t EnableMlModel();
+  void DisableMlModel();
+  bool IsMlModelLoaded() const;
+  // Whether the scanner's connection is open; any thread.
+  bool IsScannerInitialized() const;
+
+  // ---- Building blocks of start and stop. Host threads under ApiMutex.
+
+  // Makes "protected" under the data directory (one level; a failure is
+  // ignored), then opens a new index ("index.db", a cache of 50 records)
+  // in its place and, when the history is kept, a new history
+  // ("file_protection.db"); each replaces the one held, which goes with its
+  // last user. 0; 306 when the index did not open (the held index and
+  // history stay); 100 when the history did not open (the new index
+  // stays). Stops nothing.
+  int32_t OpenStores() noexcept;
+  // Empties the index slot, then the history slot; each store goes with its
+  // last user.
+  void CloseStores() noexcept;
+  // Opens the scanner with the object's settings and a new scan handler,
+  // then, when the object's token is not empty, hands the token over once
+  // more (clearing the latch). Answers Scanner::Init's code (0, 300, 302);
+  // 300 also when memory runs out before the engine is asked.
+  int32_t OpenScanner() noexcept;
+  // What the scanner is given: forwards cancellations and token errors to
+  // this object, which it holds in shared ownership. Throws std::bad_alloc.
+  std::shared_ptr<ScanOutcomeHandler> NewScanHandler();
+  // What the driver client is given: forwards file events and later
+  // notices to this object, which it holds in shared ownership. Throws
+  // std::bad_alloc.
+  std::shared_ptr<DriverEvents> NewDriverEvents();
+  bool HasIndex() const;
+  bool HasDatabase() const;  // the scan history is open
+  // The open index or history, shared with the caller for its whole use;
+  // null while not open.
+  std::shared_ptr<indexer::Indexer> Index() const;
+  std::shared_ptr<ScanHistory> History() const;
+
+  // ---- The road of a file. Driver-client threads, several at once.
+
+  // Renews the file's index row, asks the host, scans the file and waits
+  // for the results, asks the host about malware, records the outcome, and
+  // answers Block or Allow. Blocks the calling thread until the scan is
+  // over. Every failure or refusal allows the file; a failure while
+  // recording keeps the verdict already settled.
+  FileVerdict OnFileEvent(const File& file, const std::string& application) noexcept;
+  // The driver's later notice on a blocked file (`path` UTF-8): with flag 1
+  // and file protection started, carries out the pending action and writes
+  // the entry with the action done to the history, when one is open.
+  // Anything else leaves the pending entry in place.
+  void OnFileEventCompleted(const std::string& path, uint8_t flag) noexcept;
+
+  // ---- What the scanner tells, through the scan handler.
+
+  // Raises the scan-cancel event. Host thread, with the ActiveScans mutex
+  // held: must not call the scanner.
+  void OnScanCancelled(const File& file, const std::string& scan_id) noexcept;
+  // Raises the token-error event. Engine thread, or the driver-client
+  // thread that started the scan.
+  void OnTokenError(int32_t code) noexcept;
+
+  // ---- Actions on a blocked file, with the open index. Driver-client
+  // threads; their filesystem steps go through platform::ActiveFileSystem().
+  // Every failure answers 0, nothing done, and is logged at error level,
+  // except a failed rename or flush in the quarantine directory and failed
+  // clean-ups; 0 without a log line while file protection is not started.
+
+  // Deletes the file's index row, then the file: 1 when both went.
+  int32_t DeleteFile(const boost::filesystem::path& path) noexcept;
+  // Writes a disarmed copy into the quarantine directory, makes it durable,
+  // moves the index row to it, then removes the file: 2 once the copy and
+  // the row are in place (also when the file could not be removed).
+  int32_t QuarantineFile(const boost::filesystem::path& path) noexcept;
+
+ private:
+  // A file event's settled verdict and the last result, whose action_taken
+  // holds the host's malware answer (0 when there was no malware).
+  struct Outcome {
+    FileVerdict verdict;
+    ScanResult last;
+  };
+
+  // Steps of OnFileEvent. Each throws what its callbacks or the index throw.
+  std::optional<Outcome> Decide(indexer::Indexer& index, const File& file);
+  bool RenewRow(indexer::Indexer& index, const File& file);
+  bool WantsScan(const File& file);
+  std::optional<ScanResults> Scan(const File& file);
+  Outcome Judge(const File& file, ScanResults& results);
+  void Record(indexer::Indexer& index, ScanHistory* history, const File& file,
+              const std::string& application, const Outcome& outcome);
+
+  // The pending action on `path`: 1 deleted, 2 quarantined, 0 nothing done.
+  int32_t CarryOut(indexer::Indexer& index, const boost::filesystem::path& path, int32_t action);
+  int32_t DeleteFile(indexer::Indexer& index, const boost::filesystem::path& path);
+  int32_t QuarantineFile(indexer::Indexer& index, const boost::filesystem::path& path);
+
+  FileProtectionConfig config_;
+  SharedSlot<indexer::Indexer> index_;
+  SharedSlot<ScanHistory> history_;
+  EventSlot<FileDownloadedCallback> on_file_downloaded_;
+  EventSlot<ScanStartCallback> on_scan_start_;
+  EventSlot<MalwareDetectedCallback> on_malware_detected_;
+  EventSlot<ScanEndCallback> on_scan_end_;
+  EventSlot<ScanCancelCallback> on_scan_cancel_;
+  EventSlot<TokenErrorCallback> on_token_error_;
+};
+
+}  // namespace halvern

@@ -1,0 +1,49 @@
+// PendingScanEntries: the scan entry of every blocked file, by path, until
+// the driver's later notice on that file carries out the host's action.
+// Not part of the file-protection object: entries outlive stop, disable and
+// a later enable, and go only with the library.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "history/scan_entry.h"
+#include "platform/mutex.h"
+
+namespace halvern {
+
+// Safe for concurrent use from any thread. `mu_` guards the map; it is held
+// for the map operation alone and never together with another lock.
+// Operations throw only std::bad_alloc (and then nothing changed).
+class PendingScanEntries {
+ public:
+  PendingScanEntries() = default;
+  PendingScanEntries(const PendingScanEntries&) = delete;
+  PendingScanEntries& operator=(const PendingScanEntries&) = delete;
+
+  // The process-wide record. Never destroyed, so that driver-client threads
+  // may reach it at any time; the unload empties it with Destroy.
+  static PendingScanEntries& Instance();
+
+  // Keeps a copy of `entry` under its file_name, replacing any entry held
+  // for that path.
+  void Put(const ScanEntry& entry);
+
+  // Removes the path's entry and answers it; nothing when none is held.
+  std::optional<ScanEntry> Take(const std::string& path);
+
+  // Drops every entry. Never throws.
+  void Destroy() noexcept;
+
+  // For tests: a copy of the path's entry, left in place; and the count.
+  std::optional<ScanEntry> Find(const std::string& path);
+  std::size_t Size();
+
+ private:
+  Mutex mu_;
+  std::unordered_map<std::string, ScanEntry> entries_ GUARDED_BY(mu_);
+};
+
+}  // namespace halvern
