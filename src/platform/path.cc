@@ -30,9 +30,8 @@ void RestorePathLocale() noexcept {
   }
 }
 
-boost::filesystem::path HostTextToPath(const char* text, std::size_t length) {
-  if (length == 0 || text == nullptr) return {};
-  return boost::filesystem::path(SanitizeUtf8(std::string_view(text, length)));
+boost::filesystem::path HostTextToPath(std::string_view text) {
+  return boost::filesystem::path(SanitizeUtf8(text));
 }
 
 std::string PathToUtf8(const boost::filesystem::path& path) { return path.string(); }
