@@ -1,6 +1,8 @@
 #include "platform/path.h"
 
 #include <locale>
+#include <optional>
+#include <utility>
 
 #include <boost/nowide/utf8_codecvt.hpp>
 
@@ -10,24 +12,34 @@ namespace halvern::platform {
 
 namespace {
 
-// The conversion in place before the load step; never destroyed, since the
-// path library may still hold it when this library's globals go.
-std::locale* previous_path_locale = nullptr;
+// The conversion in place before the first load step, kept until the unload
+// step puts it back and forgets it. Never destroyed (static destruction may
+// come before the unload step) and never on the heap, as every global the
+// unload step ends; constant-initialised, so that it is there before any
+// load step runs.
+union SavedLocale {
+  constexpr SavedLocale() : previous() {}
+  ~SavedLocale() {}
+  std::optional<std::locale> previous;
+};
+constinit SavedLocale saved_locale;
 
 }  // namespace
 
 void InstallUtf8PathLocale() {
   std::locale utf8(std::locale(), new boost::nowide::utf8_codecvt<wchar_t>());
   std::locale previous = boost::filesystem::path::imbue(utf8);
-  if (previous_path_locale == nullptr) previous_path_locale = new std::locale(previous);
+  if (!saved_locale.previous) saved_locale.previous = std::move(previous);
 }
 
 void RestorePathLocale() noexcept {
-  if (previous_path_locale == nullptr) return;
+  if (!saved_locale.previous) return;
   try {
-    boost::filesystem::path::imbue(*previous_path_locale);
+    boost::filesystem::path::imbue(*saved_locale.previous);
   } catch (...) {
   }
+  // The path library holds its own copy now.
+  saved_locale.previous.reset();
 }
 
 boost::filesystem::path HostTextToPath(std::string_view text) {

@@ -10,8 +10,14 @@
 namespace halvern {
 
 ActiveScans& ActiveScans::Instance() {
-  static ActiveScans* const instance = new ActiveScans;
-  return *instance;
+  // Never destroyed and never on the heap: the unload step empties it
+  // (interface/lifecycle.h).
+  static union Storage {
+    Storage() : scans() {}
+    ~Storage() {}
+    ActiveScans scans;
+  } storage;
+  return storage.scans;
 }
 
 void ActiveScans::Open(std::shared_ptr<ScanOutcomeHandler> handler) {
@@ -120,11 +126,17 @@ std::vector<Delivery> ActiveScans::CancelAll(int32_t handle,
 }
 
 void ActiveScans::Destroy() {
-  std::shared_ptr<ScanOutcomeHandler> dropped;  // released after the mutex
+  // Swapped out rather than cleared, so that no table of theirs stays
+  // allocated; released after the mutex.
+  Scans scans;
+  std::unordered_map<std::string, Parked> early;
+  std::map<uint64_t, File> starting;
+  std::shared_ptr<ScanOutcomeHandler> dropped;
   MutexLock lock(&mu_);
   closing_ = true;
-  scans_.clear();
-  early_.clear();
+  scans.swap(scans_);
+  early.swap(early_);
+  starting.swap(starting_);
   dropped.swap(handler_);
 }
 

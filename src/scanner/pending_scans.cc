@@ -5,8 +5,14 @@
 namespace halvern {
 
 PendingScans& PendingScans::Instance() {
-  static PendingScans* const instance = new PendingScans;
-  return *instance;
+  // Never destroyed and never on the heap: the unload step empties it
+  // (interface/lifecycle.h).
+  static union Storage {
+    Storage() : scans() {}
+    ~Storage() {}
+    PendingScans scans;
+  } storage;
+  return storage.scans;
 }
 
 void PendingScans::Register(const std::string& scan_id, std::promise<ScanResults> promise) {
@@ -33,6 +39,8 @@ bool PendingScans::Cancel(const std::string& scan_id) {
 }
 
 void PendingScans::Destroy() {
+  // Swapped out rather than cleared, so that no table stays allocated;
+  // dropped after the mutex.
   std::unordered_map<std::string, std::promise<ScanResults>> dropped;
   MutexLock lock(&mu_);
   dropped.swap(promises_);

@@ -1,13 +1,20 @@
 #include "web_protection/skelder_library.h"
 
-#include <memory>
+#include <optional>
 
 namespace halvern {
 namespace {
 
-// Owning. Released only by ReleaseSkelderLibrary, so that the release follows
-// the unload steps rather than the order of static destruction.
-SkelderLibrary* loaded_library = nullptr;
+// The loaded table, released only by ReleaseSkelderLibrary, so that the
+// release follows the unload steps rather than the order of static
+// destruction: never destroyed and never on the heap, as every global the
+// unload step ends (interface/lifecycle.h).
+union LoadedTable {
+  constexpr LoadedTable() : library() {}
+  ~LoadedTable() {}
+  std::optional<SkelderLibrary> library;
+};
+constinit LoadedTable loaded;
 
 }  // namespace
 
@@ -43,15 +50,13 @@ SkelderLibrary::SkelderLibrary(const boost::filesystem::path& library_dir) {
 }
 
 void SkelderLibrary::Ensure(const boost::filesystem::path& library_dir) {
-  if (loaded_library != nullptr) return;
-  loaded_library = std::make_unique<SkelderLibrary>(library_dir).release();
+  if (!loaded.library) loaded.library.emplace(library_dir);
 }
 
-const SkelderLibrary* LoadedSkelderLibrary() noexcept { return loaded_library; }
-
-void ReleaseSkelderLibrary() noexcept {
-  delete loaded_library;
-  loaded_library = nullptr;
+const SkelderLibrary* LoadedSkelderLibrary() noexcept {
+  return loaded.library ? &*loaded.library : nullptr;
 }
+
+void ReleaseSkelderLibrary() noexcept { loaded.library.reset(); }
 
 }  // namespace halvern
