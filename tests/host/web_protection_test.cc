@@ -267,6 +267,21 @@ TEST_F(WebProtectionExports, DriverExportsControlTheVornetService) {
   EXPECT_EQ(SmControlOpenHandles(), 0u);
 }
 
+TEST_F(WebProtectionExports, DriverUninstallAnswers209WhileTheRunningServiceWillNotStop) {
+  Create();
+  ASSERT_EQ(Enable(), HV_OK);
+  ASSERT_EQ(HvWebProtectionDriverInstall(), HV_OK);
+  ASSERT_EQ(HvWebProtectionDriverStart(), HV_OK);
+  SmControlFail(SM_FAULT_STOP, SM_ERROR_ACCESS_DENIED, SM_FAULT_ALWAYS);
+  EXPECT_EQ(HvWebProtectionDriverUninstall(), HV_SERVICE_NOT_DELETED);
+  EXPECT_EQ(HvWebProtectionDriverIsInstalled(), HV_OK);  // still listed
+  EXPECT_EQ(HvWebProtectionDriverIsRunning(), HV_OK);
+  SmControlFail(SM_FAULT_STOP, SM_OK, 0);
+  EXPECT_EQ(HvWebProtectionDriverStop(), HV_OK);
+  EXPECT_EQ(HvWebProtectionDriverIsInstalled(), HV_SERVICE_MISSING);
+  EXPECT_EQ(SmControlOpenHandles(), 0u);
+}
+
 TEST_F(WebProtectionExports, DriverInstallAnswers200WithoutTheDriverFile) {
   // A library directory with the engine's files but no "vornet.sys".
   const fs::path library = tmp_ / "library";
