@@ -15,7 +15,7 @@ endif()
 # coverage with AddressSanitizer and UndefinedBehaviorSanitizer. The
 # stand-ins, which no reader calls, stay plain: clang puts its sanitizer
 # runtime into programs only, and they are shared libraries linked with
-# --no-undefined.
+# --no-undefined. Such a build builds the target halvern_fuzzers only.
 if(HALVERN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT HALVERN_SANITIZE STREQUAL "")
     message(FATAL_ERROR "HALVERN_FUZZ needs clang and no HALVERN_SANITIZE")
