@@ -2,7 +2,9 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test sanitize sanitize-address sanitize-thread thread-safety bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build demo test sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
 
 all: build
 
@@ -44,5 +46,14 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@set -e; for b in build-bench/bin/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
+# libFuzzer over every reader of outside input, with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang 14): each target runs FUZZ_SECONDS from
+# its corpus in tests/fuzz; what it finds fails the target.
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DHALVERN_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target halvern_fuzzers
+	tests/fuzz/run_fuzzers build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan build-tsan build-clang build-bench
+	rm -rf build build-asan build-tsan build-clang build-bench build-fuzz

@@ -4,7 +4,8 @@
  * Conventions that hold for every export unless its comment says otherwise:
  * - Text arguments are UTF-8 bytes given as a pointer and a length in bytes.
  *   No terminating NUL is needed; a length of 0 is the empty text and its
- *   pointer is then not read.
+ *   pointer is then not read. A NULL pointer with a length other than 0 is
+ *   refused with HV_BAD_ARGUMENT, after the checks for an instance.
  * - Results are signed 32-bit result codes: HV_OK (0) or one of the codes
  *   below. Exports that return JSON text carry the code in its "result" member.
  * - Exports that say "serialised" hold one library-wide lock for their whole
@@ -158,8 +159,11 @@ typedef void (*HvOnTokenErrorEvent)(uint64_t code);
 /* Creates the instance. Serialised.
  * data_dir: created one level deep if missing, with its "protected"
  * subdirectory, which is restricted to its owner. library_dir: must be an
- * existing directory; it holds the engine and driver files.
- * Returns HV_OK; HV_INSTANCE_EXISTS (nothing changes); HV_BAD_ARGUMENT for an
+ * existing directory; it holds the engine and driver files. In both, each
+ * invalid UTF-8 sequence is read as U+FFFD (a separator after it stays a
+ * separator).
+ * Returns HV_OK; HV_INSTANCE_EXISTS (nothing changes); HV_BAD_ARGUMENT for a
+ * directory text that holds a NUL byte (nothing is made or changed), an
  * empty data_dir, a data_dir that exists and is not a directory, or a
  * library_dir that is empty, missing or not a directory (a data_dir made
  * before that check stays); HV_FAILED when "protected" cannot be made or
@@ -183,15 +187,19 @@ HV_EXPORT void HvFreeString(char* text);
 /* ---- Settings ------------------------------------------------------------ */
 
 /* Stores the API base URL / API token, byte for byte. Serialised.
- * Returns HV_OK, HV_NO_INSTANCE, or HV_BAD_ARGUMENT for an empty text (the
- * stored value is kept). A started file protection receives the new value at
+ * Returns HV_OK, HV_NO_INSTANCE, or HV_BAD_ARGUMENT for an empty text or one
+ * that holds a NUL byte (the engines take NUL-terminated texts); the stored
+ * value is then kept. A started file protection receives the new value at
  * once. */
 HV_EXPORT int32_t HvSetApiUrl(const char* url, size_t url_length);
 HV_EXPORT int32_t HvSetApiToken(const char* token, size_t token_length);
 
 /* Installs, replaces (or, with NULL, clears) the log callback. Any thread;
  * takes no lock of the interface; no instance needed. Once it has returned,
- * no call of the previous callback begins. Always returns HV_OK. */
+ * no call of the previous callback begins: it waits for calls of the previous
+ * callback in progress on other threads. So a host must not call it while
+ * holding a lock that its callback takes, nor from inside the callback.
+ * Always returns HV_OK. */
 HV_EXPORT int32_t HvSetOnLogEvent(HvOnLogEvent callback);
 
 /* ---- Web protection ------------------------------------------------------

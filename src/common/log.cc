@@ -4,6 +4,7 @@
 
 #include "common/no_throw.h"
 #include "platform/mutex.h"
+#include "platform/never_destroyed.h"
 
 namespace halvern {
 namespace {
@@ -11,8 +12,6 @@ namespace {
 // LogSink: the receiver and nothing else. Emitters hold the lock shared for
 // the whole call, replacement holds it exclusively, so a replacement waits
 // for calls in progress and no call starts afterwards with the old receiver.
-// Created on first use and never destroyed, so that lines logged during
-// process teardown find a valid (possibly empty) sink.
 class LogSink {
  public:
   void Set(LogReceiver receiver) {
@@ -33,9 +32,13 @@ class LogSink {
   LogReceiver receiver_ GUARDED_BY(mutex_);
 };
 
+// Made on first use and never destroyed, so that lines logged during process
+// teardown find a valid (possibly empty) sink; never on the heap, so that
+// nothing of it is left once the unload step has cleared the receiver
+// (interface/lifecycle.h).
 LogSink& Sink() {
-  static LogSink* const sink = new LogSink;
-  return *sink;
+  static NeverDestroyed<LogSink> sink;
+  return sink.get();
 }
 
 // A lock that cannot be taken drops the line; nothing may reach the caller.

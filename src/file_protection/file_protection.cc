@@ -6,6 +6,7 @@
 #include "common/data_dir_names.h"
 #include "common/no_throw.h"
 #include "common/result_codes.h"
+#include "platform/never_destroyed.h"
 #include "scanner/scanner.h"
 
 namespace halvern {
@@ -17,7 +18,8 @@ namespace {
 // Static destruction never touches it, so that only DestroyInstance ends
 // the object, on a host thread. Written under FileProtectionInstanceMutex;
 // read by host threads under ApiMutex, which every writer holds too.
-std::shared_ptr<FileProtection>& TheInstance = *new std::shared_ptr<FileProtection>;
+constinit NeverDestroyed<std::shared_ptr<FileProtection>> instance_holder;
+std::shared_ptr<FileProtection>& TheInstance = instance_holder.get();
 
 }  // namespace
 

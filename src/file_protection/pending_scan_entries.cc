@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "platform/never_destroyed.h"
+
 namespace halvern {
 
 PendingScanEntries& PendingScanEntries::Instance() {
-  static PendingScanEntries* const instance = new PendingScanEntries;
-  return *instance;
+  // The unload step empties it (interface/lifecycle.h).
+  static NeverDestroyed<PendingScanEntries> entries;
+  return entries.get();
 }
 
 void PendingScanEntries::Put(const ScanEntry& entry) {

@@ -1,12 +1,13 @@
 #include "history/history_filter.h"
 
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json_number.h"
+#include "common/json_text.h"
 #include "common/result_codes.h"
 
 namespace halvern {
@@ -32,11 +33,8 @@ std::optional<std::string> ReadString(const json& object, const char* key) {
 }  // namespace
 
 std::optional<ScanFilter> ParseScanFilter(const char* text, std::size_t length) {
-  // The JSON library takes a NUL byte for the end of its input and would let
-  // anything after it pass; JSON text never holds one, so it is refused here.
-  if (text == nullptr || std::memchr(text, '\0', length) != nullptr) return std::nullopt;
-  const json value = json::parse(text, text + length, nullptr, /*allow_exceptions=*/false,
-                                 /*ignore_comments=*/false);
+  if (text == nullptr) return std::nullopt;
+  const json value = ParseJsonText(std::string_view(text, length));
   if (!value.is_object()) return std::nullopt;  // a failed parse is "discarded"
 
   const auto from_s = ReadNumber<int64_t>(value, "from_s");

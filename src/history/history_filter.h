@@ -17,9 +17,10 @@ namespace halvern {
 // "where_from" (strings) and "scan_result" (number, signed 32-bit); other
 // members are ignored. A number may be an integer, converted as the JSON
 // library converts it, or a floating-point value cut toward zero. Empty when
-// the text is not one JSON value followed only by whitespace (comments and
-// invalid UTF-8 included), is not an object, lacks a member, has one of
-// another type, or has a floating-point number outside its field's range.
+// the text is not one JSON value with only whitespace around it (as
+// ParseJsonText reads: a byte-order mark, a NUL byte, comments and invalid
+// UTF-8 refused; any depth read), is not an object, lacks a member, has one
+// of another type, or has a floating-point number outside its field's range.
 // Ranges are the store's to test. Throws only std::bad_alloc.
 std::optional<ScanFilter> ParseScanFilter(const char* text, std::size_t length);
 

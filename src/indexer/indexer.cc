@@ -18,6 +18,7 @@ Indexer::~Indexer() = default;
 bool Indexer::Add(FileRecord record) {
   halvern::MutexLock lock(&mutex_);
   if (!storage_->Insert(record)) return false;
+  // A failed Put leaves the path uncached, as it was.
   cache_->Put(std::move(record));
   return true;
 }
@@ -45,44 +46,54 @@ std::optional<std::vector<FileRecord>> Indexer::GetQuarantined() {
 bool Indexer::Quarantine(std::string quarantine_path, std::string original_path) {
   halvern::MutexLock lock(&mutex_);
   if (!storage_->Quarantine(quarantine_path, original_path)) return false;
-  if (auto cached = cache_->Get(original_path)) {
+  const auto move_cached = [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+    auto cached = cache_->Get(original_path);
+    if (!cached) return ReadBackLocked(quarantine_path);
     cache_->Erase(original_path);
-    cached->path = std::move(quarantine_path);
-    cached->quarantine_info = QuarantineInfo{std::move(original_path)};
+    cached->path = quarantine_path;
+    cached->quarantine_info = QuarantineInfo{original_path};
     cache_->Put(std::move(*cached));
     return true;
-  }
-  auto stored = storage_->FindByPath(quarantine_path);
-  if (!stored) return false;
-  cache_->Put(std::move(*stored));
-  return true;
+  };
+  return UpdateCacheLocked(original_path, quarantine_path, move_cached);
 }
 
 bool Indexer::Unquarantine(std::string_view quarantine_path) {
   halvern::MutexLock lock(&mutex_);
   if (!storage_->Unquarantine(quarantine_path)) return false;
-  if (auto cached = cache_->Get(quarantine_path)) {
+  // Uncached, the row's new path is unknown here; a later Get loads it. The
+  // original path needs no erasing on failure: the table had no row there,
+  // so neither had the cache.
+  const auto move_cached = [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+    auto cached = cache_->Get(quarantine_path);
+    if (!cached) return;
     cache_->Erase(quarantine_path);
-    if (cached->quarantine_info) {
-      cached->path = std::move(cached->quarantine_info->original_path);
-      cached->quarantine_info.reset();
-      cache_->Put(std::move(*cached));
-    }
-  }
-  // Uncached, the row's new path is unknown here; a later Get loads it.
+    if (!cached->quarantine_info) return;
+    cached->path = std::move(cached->quarantine_info->original_path);
+    cached->quarantine_info.reset();
+    cache_->Put(std::move(*cached));
+  };
+  UpdateCacheLocked(quarantine_path, quarantine_path, move_cached);
   return true;
 }
 
 bool Indexer::Update(std::string_view path, FileRecordUpdate update) {
   halvern::MutexLock lock(&mutex_);
   if (!storage_->Update(path, update)) return false;
-  if (auto cached = cache_->Get(path)) {
+  const std::string_view new_path = update.path ? std::string_view(*update.path) : path;
+  const auto update_cached = [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+    auto cached = cache_->Get(path);
+    if (!cached) return ReadBackLocked(new_path);
     update.ApplyTo(*cached);
     if (cached->path != path) cache_->Erase(path);
     cache_->Put(std::move(*cached));
     return true;
-  }
-  auto stored = storage_->FindByPath(update.path ? std::string_view(*update.path) : path);
+  };
+  return UpdateCacheLocked(path, new_path, update_cached);
+}
+
+bool Indexer::ReadBackLocked(std::string_view path) {
+  auto stored = storage_->FindByPath(path);
   if (!stored) return false;
   cache_->Put(std::move(*stored));
   return true;

@@ -22,8 +22,10 @@ namespace indexer {
 // the whole of each operation, database work included. It is the innermost
 // lock of the system: nothing else is locked under it and nothing called
 // under it calls back. Failures are reported only through the results; no
-// operation logs. Operations throw only std::bad_alloc. Neither copied nor
-// moved; no operation may run while it is destroyed.
+// operation logs. Operations throw only std::bad_alloc; one thrown after the
+// table changed leaves the paths it touched uncached, so that the cache stays
+// in step. Neither copied nor moved; no operation may run while it is
+// destroyed.
 class Indexer {
  public:
   // Opens (or creates) the database at `db_path` (UTF-8) and an empty cache
@@ -59,6 +61,25 @@ class Indexer {
   bool Update(std::string_view path, FileRecordUpdate update);
 
  private:
+  // Runs `change`, the cache's part of an operation whose table change is
+  // made. When it throws, `path` and `other_path` are erased from the cache
+  // (which cannot fail) before the exception goes on: no cached record then
+  // differs from its row, and the next Get reads the table.
+  template <typename Change>
+  auto UpdateCacheLocked(std::string_view path, std::string_view other_path, Change&& change)
+      EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+    try {
+      return change();
+    } catch (...) {
+      cache_->Erase(path);
+      cache_->Erase(other_path);
+      throw;
+    }
+  }
+
+  // Caches the row now under `path`; false when it cannot be read.
+  bool ReadBackLocked(std::string_view path) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+
   halvern::Mutex mutex_;
   std::unique_ptr<IStorage> storage_ GUARDED_BY(mutex_);
   std::unique_ptr<LfuCache> cache_ GUARDED_BY(mutex_);

@@ -30,7 +30,7 @@ std::optional<FileRecord> LfuCache::Get(std::string_view path) {
   return found->second.record;
 }
 
-void LfuCache::Erase(std::string_view path) {
+void LfuCache::Erase(std::string_view path) noexcept {
   const auto found = entries_.find(path);
   if (found == entries_.end()) return;
   Unlink(found->second);

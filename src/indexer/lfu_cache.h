@@ -41,7 +41,8 @@ class LfuCache {
   // changes nothing. Throws only std::bad_alloc.
   std::optional<FileRecord> Get(std::string_view path);
   // Removes the path's entry and forgets its use count; absent: no change.
-  void Erase(std::string_view path);
+  // Never fails.
+  void Erase(std::string_view path) noexcept;
 
  private:
   using PathList = std::list<std::string>;

@@ -1,5 +1,6 @@
 #include "interface/lifecycle.h"
 
+#include <optional>
 #include <utility>
 
 #include <boost/filesystem/operations.hpp>
@@ -8,6 +9,7 @@
 #include "common/log.h"
 #include "common/no_throw.h"
 #include "file_protection/pending_scan_entries.h"
+#include "interface/host_args.h"
 #include "platform/directory_security.h"
 #include "platform/path.h"
 #include "scanner/active_scans.h"
@@ -33,8 +35,11 @@ int32_t CreateEngine(const char* data_dir, std::size_t data_dir_length, const ch
                      std::size_t library_dir_length) {
   if (EngineInstance) return kInstanceExists;
 
-  fs::path data = platform::HostTextToPath(data_dir, data_dir_length);
-  fs::path library = platform::HostTextToPath(library_dir, library_dir_length);
+  std::optional<fs::path> data_arg = DirectoryArgument(data_dir, data_dir_length);
+  std::optional<fs::path> library_arg = DirectoryArgument(library_dir, library_dir_length);
+  if (!data_arg || !library_arg) return kBadArgument;  // before anything is made
+  fs::path data = std::move(*data_arg);
+  fs::path library = std::move(*library_arg);
 
   if (data.empty()) return kBadArgument;
   const fs::file_type data_type = StatusOf(data);

@@ -24,6 +24,15 @@ void OnLibraryLoad() noexcept;
 // while the engines' entry points are still there; the log callback after
 // it; the global maps next; the path conversion put back last). File
 // protection is not stopped here.
+//
+// Every global that this step ends follows one pattern. It lives in static
+// storage that is never destroyed (a union whose destructor leaves its
+// member alone), not on the heap: static destruction, which may come first,
+// never touches it, and a foreign thread that reaches it during process
+// teardown finds it valid. This step empties it, freeing everything it
+// holds (its tables are swapped out for empty ones, not merely cleared, so
+// that no buckets stay allocated). So once the library's image goes, no
+// heap block of its globals is left behind; a later load makes them afresh.
 void OnLibraryUnload() noexcept;
 
 }  // namespace halvern

@@ -1,7 +1,6 @@
 // Paths. boost::filesystem::path is the path type; its narrow form is UTF-8.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,10 +17,11 @@ void InstallUtf8PathLocale();
 // keep a facet whose code leaves with it. Never throws.
 void RestorePathLocale() noexcept;
 
-// A directory text from the host (UTF-8 bytes, no NUL needed) as a path. The
-// text passes through UTF-16 and back, so every held path is valid UTF-8.
-// A length of 0 gives the empty path and the pointer is not read.
-boost::filesystem::path HostTextToPath(const char* text, std::size_t length);
+// A directory text from the host (UTF-8 bytes) as a path. The text passes
+// through UTF-16 and back (Utf8ToUtf16's replacements), so every held path is
+// valid UTF-8. A NUL byte passes through unchanged: the interface refuses
+// such a text before it gets here, since no platform path can hold one.
+boost::filesystem::path HostTextToPath(std::string_view text);
 
 // The UTF-8 form of a path.
 std::string PathToUtf8(const boost::filesystem::path& path);

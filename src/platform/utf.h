@@ -8,6 +8,10 @@
 
 namespace halvern::platform {
 
+// Each maximal subpart of an invalid sequence (an overlong form, an encoded
+// surrogate, a code point beyond U+10FFFF, a byte that starts no sequence, a
+// sequence cut short) becomes one U+FFFD, and the next byte starts afresh:
+// a separator after a broken sequence survives.
 std::u16string Utf8ToUtf16(std::string_view text);
 
 // A high surrogate followed by a unit that is not a low surrogate consumes

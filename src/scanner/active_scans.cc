@@ -4,14 +4,16 @@
 
 #include "common/no_throw.h"
 #include "drovix.h"
+#include "platform/never_destroyed.h"
 #include "scanner/pending_scans.h"
 #include "scanner/scanner.h"
 
 namespace halvern {
 
 ActiveScans& ActiveScans::Instance() {
-  static ActiveScans* const instance = new ActiveScans;
-  return *instance;
+  // The unload step empties it (interface/lifecycle.h).
+  static NeverDestroyed<ActiveScans> scans;
+  return scans.get();
 }
 
 void ActiveScans::Open(std::shared_ptr<ScanOutcomeHandler> handler) {
@@ -120,11 +122,17 @@ std::vector<Delivery> ActiveScans::CancelAll(int32_t handle,
 }
 
 void ActiveScans::Destroy() {
-  std::shared_ptr<ScanOutcomeHandler> dropped;  // released after the mutex
+  // Swapped out rather than cleared, so that no table of theirs stays
+  // allocated; released after the mutex.
+  Scans scans;
+  std::unordered_map<std::string, Parked> early;
+  std::map<uint64_t, File> starting;
+  std::shared_ptr<ScanOutcomeHandler> dropped;
   MutexLock lock(&mu_);
   closing_ = true;
-  scans_.clear();
-  early_.clear();
+  scans.swap(scans_);
+  early.swap(early_);
+  starting.swap(starting_);
   dropped.swap(handler_);
 }
 

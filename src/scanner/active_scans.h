@@ -47,7 +47,9 @@ struct Delivery {
 // is under way, so no outcome is handed on after it.
 class ActiveScans {
  public:
-  // The process-wide record; never destroyed, emptied by Destroy at unload.
+  // The process-wide record. Never destroyed, so that foreign threads may
+  // reach it at any time; the unload empties it with Destroy, after which it
+  // holds no memory.
   static ActiveScans& Instance();
 
   ActiveScans() = default;
@@ -99,8 +101,8 @@ class ActiveScans {
   // over, to be handed on by the caller with `*handler`.
   std::vector<Delivery> CancelAll(int32_t handle, std::shared_ptr<ScanOutcomeHandler>* handler);
 
-  // The unload: forgets every scan, parked completion and the handler, and
-  // refuses new starts.
+  // The unload: forgets every scan, parked completion and the handler, frees
+  // what held them, and refuses new starts until the next Open.
   void Destroy();
 
   // For tests.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_number.h"
+#include "common/json_text.h"
 #include "common/log.h"
 #include "scanner/scanner.h"
 
@@ -88,8 +89,7 @@ std::vector<ScanResult> Unreadable(const char* reason) {
 }  // namespace
 
 std::vector<ScanResult> Scanner::ParseResults(std::string_view text, ScanOutcomeHandler* handler) {
-  const json value = json::parse(text, nullptr, /*allow_exceptions=*/false,
-                                 /*ignore_comments=*/false);
+  const json value = ParseJsonText(text);
   if (value.is_discarded()) return Unreadable("not JSON");
   if (!value.is_array()) {
     LogError("Scanner result is not an array");

@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "platform/never_destroyed.h"
+
 namespace halvern {
 
 PendingScans& PendingScans::Instance() {
-  static PendingScans* const instance = new PendingScans;
-  return *instance;
+  // The unload step empties it (interface/lifecycle.h).
+  static NeverDestroyed<PendingScans> pending;
+  return pending.get();
 }
 
 void PendingScans::Register(const std::string& scan_id, std::promise<ScanResults> promise) {
@@ -33,6 +36,8 @@ bool PendingScans::Cancel(const std::string& scan_id) {
 }
 
 void PendingScans::Destroy() {
+  // Swapped out rather than cleared, so that no table stays allocated;
+  // dropped after the mutex.
   std::unordered_map<std::string, std::promise<ScanResults>> dropped;
   MutexLock lock(&mu_);
   dropped.swap(promises_);

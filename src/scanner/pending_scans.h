@@ -25,7 +25,8 @@ class PendingScans {
   PendingScans& operator=(const PendingScans&) = delete;
 
   // The process-wide record. Never destroyed, so that foreign threads may
-  // reach it at any time; the unload empties it with Destroy.
+  // reach it at any time; the unload empties it with Destroy, after which it
+  // holds no memory.
   static PendingScans& Instance();
 
   // Stores the promise under the id. A promise already held under that id is
@@ -39,7 +40,8 @@ class PendingScans {
   // False when no promise is registered under the id.
   bool Cancel(const std::string& scan_id);
 
-  // Drops every promise: each waiter sees a broken promise.
+  // Drops every promise (each waiter sees a broken promise) and frees the
+  // table that held them.
   void Destroy();
 
   bool Contains(const std::string& scan_id);

@@ -1,13 +1,16 @@
 #include "web_protection/skelder_library.h"
 
-#include <memory>
+#include <optional>
+
+#include "platform/never_destroyed.h"
 
 namespace halvern {
 namespace {
 
-// Owning. Released only by ReleaseSkelderLibrary, so that the release follows
-// the unload steps rather than the order of static destruction.
-SkelderLibrary* loaded_library = nullptr;
+// The loaded table, released only by ReleaseSkelderLibrary, so that the
+// release follows the unload steps rather than the order of static
+// destruction.
+constinit NeverDestroyed<std::optional<SkelderLibrary>> loaded;
 
 }  // namespace
 
@@ -43,15 +46,13 @@ SkelderLibrary::SkelderLibrary(const boost::filesystem::path& library_dir) {
 }
 
 void SkelderLibrary::Ensure(const boost::filesystem::path& library_dir) {
-  if (loaded_library != nullptr) return;
-  loaded_library = std::make_unique<SkelderLibrary>(library_dir).release();
+  if (!loaded.get()) loaded.get().emplace(library_dir);
 }
 
-const SkelderLibrary* LoadedSkelderLibrary() noexcept { return loaded_library; }
-
-void ReleaseSkelderLibrary() noexcept {
-  delete loaded_library;
-  loaded_library = nullptr;
+const SkelderLibrary* LoadedSkelderLibrary() noexcept {
+  return loaded.get() ? &*loaded.get() : nullptr;
 }
+
+void ReleaseSkelderLibrary() noexcept { loaded.get().reset(); }
 
 }  // namespace halvern

@@ -2,7 +2,6 @@
 
 #include <new>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "common/json_text.h"
@@ -13,7 +12,8 @@ namespace halvern {
 namespace {
 
 // The compact text of a member that is present and not null. The text of a
-// parsed value can only fail to be written for want of memory.
+// parsed value within the depth bound can only fail to be written for want
+// of memory.
 void ReadMember(const nlohmann::json& object, const char* name, std::string& field) {
   auto it = object.find(name);
   if (it == object.end() || it->is_null()) return;
@@ -34,10 +34,7 @@ SkelderReply Read(const char* reply) noexcept {
   if (reply == nullptr) return SkelderReply{};
   return NoThrow<SkelderReply>(NoMemory(), [&] {
     SkelderReply result;
-    const nlohmann::json value =
-        nlohmann::json::parse(std::string_view(reply), nullptr, /*allow_exceptions=*/false,
-                              /*ignore_comments=*/false);
-    SkelderReply::FromJson(value, result);
+    SkelderReply::FromJson(ParseJsonText(reply), result);
     return result;
   });
 }
@@ -45,7 +42,9 @@ SkelderReply Read(const char* reply) noexcept {
 }  // namespace
 
 void SkelderReply::FromJson(const nlohmann::json& value, SkelderReply& reply) {
-  if (!value.is_object()) return;
+  // A reply too deep to be written back as text is read as one that cannot
+  // be read at all.
+  if (!value.is_object() || !WithinJsonDepth(value)) return;
   ReadMember(value, "error", reply.error);
   ReadMember(value, "data", reply.data);
 }

@@ -7,6 +7,8 @@
  * last error (SmGetLastError); on success it is SM_OK. Registry functions
  * answer the error number directly and leave the last error alone.
  * Texts are NUL-terminated UTF-16; the stand-in copies what it keeps.
+ * Service names, registry key paths and value names compare without regard
+ * to the case of ASCII letters.
  */
 #ifndef HALVERN_STANDIN_SERVICE_MANAGER_API_H
 #define HALVERN_STANDIN_SERVICE_MANAGER_API_H
@@ -115,7 +117,8 @@ SM_EXPORT SmHandle SmOpenManager(const char16_t* machine, const char16_t* databa
                                  uint32_t access);
 
 /* Opens a service by name: 1060 when there is none. A service marked for
- * deletion stays listed, and can be opened, until its last handle closes. */
+ * deletion stays listed, and can be opened, until it is stopped and its last
+ * handle is closed. */
 SM_EXPORT SmHandle SmOpenService(SmHandle manager, const char16_t* name, uint32_t access);
 
 /* Creates a stopped service and its registry key
@@ -148,7 +151,9 @@ SM_EXPORT bool SmQueryServiceStatus(SmHandle service, uint32_t info_level,
                                     uint32_t* bytes_needed);
 
 /* Marks the service for deletion; it goes, with its registry key and every
- * key below it, when its last handle closes. 1072 when already marked. */
+ * key below it, once it is stopped and its last handle is closed, whichever
+ * comes last: a running service stays listed until it has been stopped. 1072
+ * when already marked. */
 SM_EXPORT bool SmDeleteService(SmHandle service);
 
 /* Closes a manager or service handle; 6 for one that is not open. */

@@ -49,8 +49,9 @@ SM_EXPORT bool SmControlHoldHandle(const char16_t* name);
 /* Closes the handles kept by SmControlHoldHandle for that service. */
 SM_EXPORT void SmControlReleaseHeld(const char16_t* name);
 
-/* Sets the current state (SM_STATE_*). False when the service does not
- * exist. */
+/* Sets the current state (SM_STATE_*), as the driver would by itself. A
+ * service marked for deletion that is set to stopped while no handle holds it
+ * goes. False when the service does not exist. */
 SM_EXPORT bool SmControlSetState(const char16_t* name, uint32_t state);
 
 #define SM_TEXT_CAPACITY 1024

@@ -61,7 +61,7 @@ SM_EXPORT void SmControlReleaseHeld(const char16_t* name) {
   const std::u16string service = Text(name);
   std::vector<uintptr_t> held;
   for (const auto& [id, handle] : db.handles) {
-    if (handle.held && handle.target == service) held.push_back(id);
+    if (handle.held && SameName(handle.target, service)) held.push_back(id);
   }
   for (uintptr_t id : held) db.Close(id);
 }
@@ -69,9 +69,11 @@ SM_EXPORT void SmControlReleaseHeld(const char16_t* name) {
 SM_EXPORT bool SmControlSetState(const char16_t* name, uint32_t state) {
   Database& db = Db();
   std::lock_guard<std::mutex> lock(db.mu);
-  auto it = db.services.find(Text(name));
+  const std::u16string service = Text(name);
+  auto it = db.services.find(service);
   if (it == db.services.end()) return false;
   it->second.state = state;
+  db.RemoveIfGone(service);  // a marked service that stops with no handle goes
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "sm_database.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -26,7 +27,22 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+char16_t Folded(char16_t unit) {
+  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+}
+
 }  // namespace
+
+bool NoCaseLess::operator()(std::u16string_view a, std::u16string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char16_t x, char16_t y) { return Folded(x) < Folded(y); });
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+           return Folded(x) == Folded(y);
+         });
+}
 
 uintptr_t Database::Open(Handle handle) {
   const uintptr_t id = next_handle++;
@@ -46,11 +62,21 @@ bool Database::Close(uintptr_t id) {
   if (it == handles.end() || it->second.kind == HandleKind::kKey) return false;
   if (it->second.kind == HandleKind::kService) {
     const std::u16string name = it->second.target;
-    Service& service = services.at(name);
-    if (--service.open_handles == 0 && service.marked_for_deletion) RemoveService(name);
+    --services.at(name).open_handles;
+    RemoveIfGone(name);
   }
   handles.erase(it);
   return true;
+}
+
+void Database::RemoveIfGone(const std::u16string& name) {
+  auto it = services.find(name);
+  if (it == services.end()) return;
+  const Service& service = it->second;
+  if (service.marked_for_deletion && service.open_handles == 0 &&
+      service.state == SM_STATE_STOPPED) {
+    RemoveService(name);
+  }
 }
 
 uint32_t Database::TakeFault(SmFaultCall call) {
@@ -65,9 +91,10 @@ void Database::RemoveService(const std::u16string& name) {
   const std::u16string root = ServiceKeyPath(name);
   for (auto it = keys.begin(); it != keys.end();) {
     const std::u16string& path = it->first;
-    const bool below = path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+    const bool below = path.size() > root.size() &&
+                       SameName(std::u16string_view(path).substr(0, root.size()), root) &&
                        path[root.size()] == u'\\';
-    it = (path == root || below) ? keys.erase(it) : std::next(it);
+    it = (SameName(path, root) || below) ? keys.erase(it) : std::next(it);
   }
 }
 

@@ -16,6 +16,16 @@
 
 namespace sm {
 
+// Orders names as the manager and the registry compare them: without regard
+// to the case of ASCII letters (the names the library's drivers use are
+// ASCII; other letters compare as they are).
+struct NoCaseLess {
+  bool operator()(std::u16string_view a, std::u16string_view b) const;
+};
+
+// Service names, key paths and value names that the manager takes for one.
+bool SameName(std::u16string_view a, std::u16string_view b);
+
 struct Service {
   std::u16string display_name;
   uint32_t service_type = 0;
@@ -45,7 +55,7 @@ struct Value {
   std::vector<uint8_t> data;
 };
 
-using Key = std::map<std::u16string, Value>;
+using Key = std::map<std::u16string, Value, NoCaseLess>;
 
 struct Fault {
   uint32_t error = 0;
@@ -54,20 +64,24 @@ struct Fault {
 
 struct Database {
   std::mutex mu;
-  std::map<std::u16string, Service> services;
+  std::map<std::u16string, Service, NoCaseLess> services;
   std::map<uintptr_t, Handle> handles;
   uintptr_t next_handle = 1;
-  std::map<std::u16string, Key> keys;
+  std::map<std::u16string, Key, NoCaseLess> keys;
   std::array<Fault, SM_FAULT_CALL_COUNT> faults{};
-  std::map<std::u16string, uint32_t> value_faults;
+  std::map<std::u16string, uint32_t, NoCaseLess> value_faults;
   std::vector<std::string> calls;
 
   // A new handle id (never 0).
   uintptr_t Open(Handle handle);
   // The open handle of that id and kind, or null.
   Handle* Find(uintptr_t id, HandleKind kind);
-  // Closes a handle; a marked service whose last handle this was goes.
+  // Closes a handle; a marked, stopped service whose last handle this was
+  // goes.
   bool Close(uintptr_t id);
+  // Removes the service when it is marked for deletion, stopped and held by
+  // no handle; a running one stays listed until it has stopped.
+  void RemoveIfGone(const std::u16string& name);
   // The error of a pending fault of that call (consuming one), or 0.
   uint32_t TakeFault(SmFaultCall call);
   // Removes a service with its registry key and every key below it.

@@ -107,11 +107,11 @@ TEST_F(DriverInstallTest, OpensEachKeyForWritingAndClosesItAfterItsValue) {
   EXPECT_EQ(registry, expected);
 }
 
+// A stopped service of that name goes at once with its deletion; a running
+// one stays listed (next test).
 TEST_F(DriverInstallTest, DeletesAnExistingServiceFirstWithoutAStop) {
-  for (const uint32_t state : {SM_STATE_STOPPED, SM_STATE_RUNNING}) {
-    SCOPED_TRACE(state);
-    SmControlReset();
-    SeedService(kWideServiceName, state);
+  {
+    SeedService(kWideServiceName, SM_STATE_STOPPED);
     const std::size_t before = ServiceManagerCalls().size();
     ASSERT_EQ(DriverService::Install(kServiceName, "320000", driver_), kOk);
     const std::vector<std::string> actions = Actions(ServiceManagerCallsSince(before));
@@ -129,11 +129,10 @@ TEST_F(DriverInstallTest, DeletesAnExistingServiceFirstWithoutAStop) {
   }
 }
 
-// Another program holds the old service open, so that it stays listed after
-// its deletion: the creation fails and nothing is written.
+// No stop is sent, so a running service stays listed after its deletion
+// until it stops: the creation fails and nothing is written.
 TEST_F(DriverInstallTest, OverARunningServiceWhoseDeletionStaysPendingAnswers204) {
   SeedService(kWideServiceName, SM_STATE_RUNNING);
-  ASSERT_TRUE(SmControlHoldHandle(kWideServiceName.c_str()));
   const std::size_t before = ServiceManagerCalls().size();
   EXPECT_EQ(DriverService::Install(kServiceName, "320000", driver_), kServiceMissing);
   EXPECT_EQ(Actions(ServiceManagerCallsSince(before)),
@@ -146,7 +145,7 @@ TEST_F(DriverInstallTest, OverARunningServiceWhoseDeletionStaysPendingAnswers204
   EXPECT_EQ(std::u16string(record->image_path), u"/old/corvane.sys");
   EXPECT_FALSE(StoredRegistryValue(kServiceKey, u"SupportedFeatures"));
 
-  SmControlReleaseHeld(kWideServiceName.c_str());
+  ASSERT_TRUE(SmControlSetState(kWideServiceName.c_str(), SM_STATE_STOPPED));
   EXPECT_FALSE(ServiceRecord(kWideServiceName));
   EXPECT_EQ(DriverService::Install(kServiceName, "320000", driver_), kOk);
 }

@@ -133,7 +133,9 @@ TEST_F(DriverServiceOperationsTest, CodesByServiceState) {
       {"delete: missing", {}, {}, DeleteUnderTheLock, kServiceMissing, {}, all},
       {"delete: not opened", kStopped, SM_FAULT_OPEN_SERVICE, DeleteUnderTheLock,
        kServiceMissing, kStopped, all},
-      {"uninstall: running, no stop sent", kRunning, {}, DriverService::Uninstall, kOk, {}, all},
+      // Marked for deletion, it stays listed until it stops.
+      {"uninstall: running, no stop sent", kRunning, {}, DriverService::Uninstall, kOk, kRunning,
+       all},
       {"uninstall: missing", {}, {}, DriverService::Uninstall, kServiceMissing, {}, all},
   };
   for (const Case& c : cases) {

@@ -78,11 +78,21 @@ TEST(ParseScanFilter, RefusesAnythingButAFilterObject) {
       Filter("scan_result", "2147483648.0"), Filter("scan_result", "-2147483649.0"),
       Filter("scan_result", "1e300"), Filter("file_name", "\"\xff\""), Filter("where_from", "\"a\xc3\""),
       Filter("from_s", "1e400"), R"({"From_s":1,"to_s":2,"file_name":"a","where_from":"b","scan_result":3})",
+      "\xEF\xBB\xBF" + Filter(),  // a byte-order mark is no whitespace
   };
   for (const char* key : {"from_s", "to_s", "file_name", "where_from", "scan_result"}) {
     texts.push_back(Filter(key, ""));
   }
   for (const std::string& text : texts) EXPECT_FALSE(Parse(text).has_value()) << text;
+}
+
+TEST(ParseScanFilter, SurvivesAnyDepth) {
+  constexpr std::size_t kMillion = 1000000;
+  const std::string deep = std::string(kMillion, '[') + std::string(kMillion, ']');
+  EXPECT_EQ(Parse(Filter("extra", deep)), (ScanFilter{1, 2, "a", "b", 3}));
+  EXPECT_FALSE(Parse(Filter("file_name", deep)).has_value());
+  EXPECT_FALSE(Parse(std::string(kMillion, '{')).has_value());
+  EXPECT_FALSE(Parse(std::string(kMillion, '[')).has_value());
 }
 
 TEST(ParseScanFilter, ReadsExactlyTheGivenBytes) {

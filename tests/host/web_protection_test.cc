@@ -171,6 +171,43 @@ TEST_F(WebProtectionExports, AFailingStartStepEndsTheSequenceWithItsText) {
   }
 }
 
+// A hostile engine reply is read as one that cannot be read: a success.
+TEST_F(WebProtectionExports, AReplyThatIsNoJsonValueLetsTheStartGoOn) {
+  const std::string replies[] = {
+      "{\"error\":" + std::string(50000, '[') + std::string(50000, ']') + "}",
+      "\xEF\xBB\xBF{\"error\":\"x\"}",
+  };
+  Create();
+  ASSERT_EQ(Enable(), HV_OK);
+  for (const std::string& reply : replies) {
+    SCOPED_TRACE(reply.substr(0, 12));
+    engine_.Reset();
+    engine_.SetReply("LibSkelder_Init", reply.c_str());
+    EXPECT_EQ(HvWebProtectionStart(), HV_OK);
+    EXPECT_EQ(engine_.Calls().size(), 6u);
+    EXPECT_TRUE(ErrorLines().empty());
+    ExpectEveryReplyFreed();
+  }
+}
+
+// Cut at the NUL, "https://good.invalid\0.evil" would reach the engine as
+// "https://good.invalid".
+TEST_F(WebProtectionExports, AUrlOrTokenHoldingANulNeverReachesTheEngine) {
+  Create();
+  ASSERT_EQ(HvSetApiUrl("https://first", 13), HV_OK);
+  ASSERT_EQ(HvSetApiToken("token-1", 7), HV_OK);
+  const std::string url("https://good.invalid\0.evil", 26);
+  const std::string token("token-2\0more", 12);
+  EXPECT_EQ(HvSetApiUrl(url.data(), url.size()), HV_BAD_ARGUMENT);
+  EXPECT_EQ(HvSetApiToken(token.data(), token.size()), HV_BAD_ARGUMENT);
+  ASSERT_EQ(Enable(), HV_OK);
+  ASSERT_EQ(HvWebProtectionStart(), HV_OK);
+  const std::vector<std::string> calls = engine_.Calls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[1], "LibSkelder_SetEndpoint https://first");
+  EXPECT_EQ(calls[2], "LibSkelder_SetToken token-1");
+}
+
 TEST_F(WebProtectionExports, StopSendsStopThenExitAndEndsAtTheFirstFailure) {
   Create();
   ASSERT_EQ(Enable(), HV_OK);
@@ -227,6 +264,21 @@ TEST_F(WebProtectionExports, DriverExportsControlTheVornetService) {
     if (e.call == HvWebProtectionStart || e.call == HvWebProtectionStop) continue;
     EXPECT_EQ(e.call(), HV_MANAGER_NOT_OPENED) << e.name;
   }
+  EXPECT_EQ(SmControlOpenHandles(), 0u);
+}
+
+TEST_F(WebProtectionExports, DriverUninstallAnswers209WhileTheRunningServiceWillNotStop) {
+  Create();
+  ASSERT_EQ(Enable(), HV_OK);
+  ASSERT_EQ(HvWebProtectionDriverInstall(), HV_OK);
+  ASSERT_EQ(HvWebProtectionDriverStart(), HV_OK);
+  SmControlFail(SM_FAULT_STOP, SM_ERROR_ACCESS_DENIED, SM_FAULT_ALWAYS);
+  EXPECT_EQ(HvWebProtectionDriverUninstall(), HV_SERVICE_NOT_DELETED);
+  EXPECT_EQ(HvWebProtectionDriverIsInstalled(), HV_OK);  // still listed
+  EXPECT_EQ(HvWebProtectionDriverIsRunning(), HV_OK);
+  SmControlFail(SM_FAULT_STOP, SM_OK, 0);
+  EXPECT_EQ(HvWebProtectionDriverStop(), HV_OK);
+  EXPECT_EQ(HvWebProtectionDriverIsInstalled(), HV_SERVICE_MISSING);
   EXPECT_EQ(SmControlOpenHandles(), 0u);
 }
 

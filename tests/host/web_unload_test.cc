@@ -1,11 +1,12 @@
 // Unloading libhalvern.so while web protection is enabled shuts the engine
-// down (stop, then exit) while its entry points are still there. This program
-// does not link the library: it loads and unloads it with dlopen/dlclose.
+// down (stop, then exit) while its entry points are still there, and frees
+// what the library holds. This program does not link the library: it loads
+// and unloads it with dlopen/dlclose. It counts allocations (counting_new),
+// and ends normally, so that a leak check at exit sees what the library left.
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "halvern.h"
+#include "support/counting_new.h"
 #include "support/temp_dir.h"
 #include "web_protection/standin_controls.h"
 
@@ -27,13 +29,12 @@ Fn Resolve(void* library, const char* name) {
   return fn;
 }
 
-TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
+// Loads the library, makes an instance with web protection started, and
+// unloads it without HvDestroy.
+void LoadStartAndUnload(const SkelderControls& engine) {
   halvern::test::TempDir tmp;
   const std::string data = (tmp / "data").string();
   const std::string library_dir = HALVERN_TEST_LIBDIR;
-  const SkelderControls engine(HALVERN_TEST_LIBDIR "/libskelder.dll");
-  engine.Reset();
-
   void* library = dlopen(HALVERN_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   auto create = Resolve<decltype(&HvCreate)>(library, "HvCreate");
@@ -44,9 +45,14 @@ TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
   ASSERT_EQ(enable(nullptr, 0), HV_OK);
   ASSERT_EQ(start(), HV_OK);
   ASSERT_EQ(engine.Calls().size(), 6u);
-
   ASSERT_EQ(dlclose(library), 0);  // no HvDestroy: the unload ends the instance
   EXPECT_EQ(dlopen(HALVERN_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+}
+
+TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
+  const SkelderControls engine(HALVERN_TEST_LIBDIR "/libskelder.dll");
+  engine.Reset();
+  LoadStartAndUnload(engine);
   // The path library stays in the process; the conversion it uses now must
   // not be one whose code left with the library.
   EXPECT_EQ(boost::filesystem::path(std::wstring(L"abc")).string(), "abc");
@@ -62,14 +68,19 @@ TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
   EXPECT_TRUE(halvern::test::IsLoaded(HALVERN_TEST_LIBDIR "/pellix.dll"));
 }
 
-}  // namespace
-
-// The process ends without running its exit handlers: the library's
-// never-freed globals went with it, which a leak check at exit would report.
-// That is apart from what this program shows.
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  std::fflush(nullptr);
-  std::_Exit(result);
+// What the library allocates it frees by the time its image goes: a load
+// and an unload leave as many allocations live as there were before. (The
+// first cycle, in the test above or here, has made what stays in the
+// process for good: the engine's libraries and the path library's state.)
+TEST(WebProtectionUnload, LoadAndUnloadLeaveNothingAllocated) {
+  const SkelderControls engine(HALVERN_TEST_LIBDIR "/libskelder.dll");
+  engine.Reset();
+  LoadStartAndUnload(engine);
+  engine.Reset();
+  const std::size_t before = halvern::test::LiveAllocations();
+  LoadStartAndUnload(engine);
+  engine.Reset();
+  EXPECT_EQ(halvern::test::LiveAllocations(), before);
 }
+
+}  // namespace

@@ -107,8 +107,9 @@ TEST_F(LifecycleTest, DestroyThenCreateStartsFromEmptySettings) {
 TEST_F(LifecycleTest, SettersCheckInstanceBeforeLengthAndKeepValuesByteForByte) {
   EXPECT_EQ(HvSetApiToken(nullptr, 0), HV_NO_INSTANCE);
   EXPECT_EQ(HvSetApiUrl(nullptr, 0), HV_NO_INSTANCE);
+  EXPECT_EQ(HvSetApiUrl(nullptr, 5), HV_NO_INSTANCE);  // the instance before the argument
   ASSERT_EQ(Create((tmp_ / "data").string(), library_), HV_OK);
-  const std::string token("t\0k\xff", 4);  // kept as given, not sanitised
+  const std::string token("t\x01k\xff", 4);  // kept as given, not sanitised
   ASSERT_EQ(HvSetApiToken(token.data(), token.size()), HV_OK);
   EXPECT_EQ(HvSetApiToken("ignored", 0), HV_BAD_ARGUMENT);
   EXPECT_EQ(HvSetApiUrl("ignored", 0), HV_BAD_ARGUMENT);
@@ -116,6 +117,60 @@ TEST_F(LifecycleTest, SettersCheckInstanceBeforeLengthAndKeepValuesByteForByte) 
   EXPECT_EQ(CurrentSettings().api_url, "");
   ASSERT_EQ(HvSetApiUrl("https://a/b-extra", 10), HV_OK);
   EXPECT_EQ(CurrentSettings().api_url, "https://a/");
+}
+
+// Cut at the NUL, the text would name another directory (as root, "/tmp\0x"
+// would restrict /tmp).
+TEST_F(LifecycleTest, ADirectoryTextHoldingANulIsRefusedAndNothingIsMadeOrChanged) {
+  const fs::path home = tmp_ / "home";
+  fs::create_directory(home);
+  fs::permissions(home, fs::perms(0755));
+  const std::string nul_x("\0x", 2);
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string library;
+  } const cases[] = {
+      {"data directory that exists before the NUL", home.string() + nul_x, library_},
+      {"data directory that is missing", (tmp_ / "fresh").string() + nul_x, library_},
+      {"library directory", (tmp_ / "fresh").string(), library_ + nul_x},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Create(c.data, c.library), HV_BAD_ARGUMENT);
+    EXPECT_FALSE(HasInstance());
+    HvDestroy();
+  }
+  EXPECT_EQ(fs::status(home).permissions(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(home / "protected"));
+  EXPECT_FALSE(fs::exists(tmp_ / "fresh"));
+}
+
+TEST_F(LifecycleTest, ANullTextWithALengthIsRefusedWith7) {
+  const std::string data = (tmp_ / "data").string();
+  EXPECT_EQ(HvCreate(nullptr, 4, library_.data(), library_.size()), HV_BAD_ARGUMENT);
+  EXPECT_EQ(HvCreate(data.data(), data.size(), nullptr, 4), HV_BAD_ARGUMENT);
+  EXPECT_FALSE(HasInstance());
+  EXPECT_FALSE(fs::exists(data));
+  ASSERT_EQ(Create(data, library_), HV_OK);
+  ASSERT_EQ(HvSetApiUrl("https://u", 9), HV_OK);
+  ASSERT_EQ(HvSetApiToken("tok", 3), HV_OK);
+  EXPECT_EQ(HvSetApiUrl(nullptr, 9), HV_BAD_ARGUMENT);
+  EXPECT_EQ(HvSetApiToken(nullptr, 3), HV_BAD_ARGUMENT);
+  EXPECT_EQ(CurrentSettings().api_url, "https://u");
+  EXPECT_EQ(CurrentSettings().api_token, "tok");
+}
+
+// The separator after a broken sequence stays a separator: with "bad"
+// missing, "bad\xC3/data" has no parent to be made in.
+TEST_F(LifecycleTest, AnInvalidSequenceKeepsTheSeparatorAfterIt) {
+  const std::string data = (tmp_ / "bad\xc3/data").string();
+  EXPECT_EQ(Create(data, library_), HV_FAILED);
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  fs::create_directory(tmp_ / "bad\xef\xbf\xbd");
+  ASSERT_EQ(Create(data, library_), HV_OK);
+  EXPECT_EQ(CurrentSettings().data_dir, tmp_ / "bad\xef\xbf\xbd" / "data");
+  EXPECT_TRUE(fs::is_directory(tmp_ / "bad\xef\xbf\xbd" / "data" / "protected"));
 }
 
 TEST_F(LifecycleTest, DirectoriesAreHeldAsValidUtf8) {

@@ -5,16 +5,13 @@
 namespace halvern::platform {
 namespace {
 
-TEST(HostTextToPath, EmptyLengthGivesEmptyPathWithoutReadingThePointer) {
-  EXPECT_TRUE(HostTextToPath(nullptr, 0).empty());
-  EXPECT_TRUE(HostTextToPath(reinterpret_cast<const char*>(0x1), 0).empty());
-}
-
-TEST(HostTextToPath, TakesExactlyTheGivenBytesAndSanitisesThem) {
-  const char text[] = "/tmp/data-dir-and-more";
-  EXPECT_EQ(HostTextToPath(text, 13).string(), "/tmp/data-dir");
-  const char invalid[] = "/tmp/x\xff";
-  EXPECT_EQ(HostTextToPath(invalid, 7).string(), "/tmp/x\xef\xbf\xbd");
+TEST(HostTextToPath, KeepsValidTextAndReplacesInvalidSequences) {
+  EXPECT_TRUE(HostTextToPath("").empty());
+  EXPECT_EQ(HostTextToPath("/tmp/data-dir").string(), "/tmp/data-dir");
+  EXPECT_EQ(HostTextToPath("/tmp/x\xff").string(), "/tmp/x\xef\xbf\xbd");
+  // The separator after a broken sequence stays a separator.
+  EXPECT_EQ(HostTextToPath("/tmp/bad\xc3/data"),
+            boost::filesystem::path("/tmp/bad\xef\xbf\xbd") / "data");
 }
 
 TEST(InstallUtf8PathLocale, WideConversionsAreUtf8) {

@@ -242,6 +242,24 @@ TEST_F(ParseResults, TokenErrorSetsTheLatchOnceAndGivesNoResults) {
   EXPECT_EQ(TokenErrorLatch.load(), 1);  // set also without a handler to raise
 }
 
+TEST_F(ParseResults, SurvivesAnyDepth) {
+  constexpr std::size_t kMillion = 1000000;
+  const std::string deep = std::string(kMillion, '[') + std::string(kMillion, ']');
+  EXPECT_EQ(Scanner::ParseResults(Array({Element({{"extra", deep}})}), nullptr), Results{Record()});
+  EXPECT_TRUE(Scanner::ParseResults(Array({Element({{"hash", deep}})}), nullptr).empty());
+  EXPECT_TRUE(Scanner::ParseResults(deep, nullptr).empty());
+  EXPECT_TRUE(Scanner::ParseResults(std::string(kMillion, '['), nullptr).empty());
+}
+
+TEST_F(ParseResults, AByteOrderMarkOrANulIsNoWhitespace) {
+  for (const std::string& text : {"\xEF\xBB\xBF" + Array({Element()}),
+                                  Array({Element()}) + std::string("\0", 1),
+                                  Array({Element()}) + std::string("\0[", 2)}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(Scanner::ParseResults(text, nullptr).empty());
+  }
+}
+
 // Mutations of valid texts: truncations, byte changes, insertions, values of
 // other types, deep nesting. None may throw or crash, and a non-empty answer
 // is always the whole array.

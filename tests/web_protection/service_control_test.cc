@@ -137,6 +137,51 @@ TEST_F(ServiceControlTest, UninstallOfAServiceStillListedAnswers209AfterHundredC
   EXPECT_EQ(ServiceControl::IsInstalled(kName), HV_SERVICE_MISSING);
 }
 
+// A running service that refuses to stop stays listed after its deletion,
+// as no other program need hold it for that.
+TEST_F(ServiceControlTest, UninstallOfARunningServiceThatWillNotStopAnswers209AfterTheWait) {
+  Seed(SM_STATE_RUNNING);
+  SmControlFail(SM_FAULT_STOP, SM_ERROR_ACCESS_DENIED, SM_FAULT_ALWAYS);
+  const std::size_t before = ServiceManagerCalls().size();
+  EXPECT_EQ(ServiceControl::Uninstall(kName), HV_SERVICE_NOT_DELETED);
+  const auto calls = ServiceManagerCallsSince(before);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), kExistsCheck), 100);
+  ASSERT_TRUE(Record());
+  EXPECT_TRUE(Record()->marked_for_deletion);
+  EXPECT_EQ(ServiceControl::IsRunning(kName), HV_OK);
+  // Deleting it again is refused at once; once it stops, it goes.
+  EXPECT_EQ(ServiceControl::Uninstall(kName), HV_SERVICE_NOT_DELETED);
+  SmControlFail(SM_FAULT_STOP, SM_OK, 0);
+  EXPECT_EQ(ServiceControl::Stop(kName), HV_OK);
+  EXPECT_FALSE(Record());
+  EXPECT_EQ(ServiceControl::IsInstalled(kName), HV_SERVICE_MISSING);
+}
+
+TEST_F(ServiceControlTest, InstallOverARunningServiceThatWillNotStopAnswers204) {
+  Seed(SM_STATE_RUNNING);
+  SmControlFail(SM_FAULT_STOP, SM_ERROR_ACCESS_DENIED, SM_FAULT_ALWAYS);
+  // The old service stays listed, marked for deletion: the creation fails.
+  EXPECT_EQ(Install(driver_), HV_SERVICE_MISSING);
+  ASSERT_TRUE(Record());
+  EXPECT_TRUE(Record()->marked_for_deletion);
+  EXPECT_EQ(std::u16string(Record()->image_path), u"/old/vornet.sys");
+  SmControlFail(SM_FAULT_STOP, SM_OK, 0);
+  EXPECT_EQ(Install(driver_), HV_OK);  // stopped, it goes, and is made anew
+  EXPECT_FALSE(Record()->marked_for_deletion);
+}
+
+TEST_F(ServiceControlTest, NamesReachTheManagerWithoutRegardToCase) {
+  Seed(SM_STATE_RUNNING);
+  EXPECT_EQ(ServiceControl::IsRunning("VORNET"), HV_OK);
+  ASSERT_EQ(ServiceControl::InstallKernelDriver("vornet", driver_), HV_OK);
+  const auto record = Record();
+  ASSERT_TRUE(record);  // the one service, replaced
+  EXPECT_EQ(std::u16string(record->display_name), u"vornet");
+  EXPECT_EQ(std::u16string(record->image_path), platform::Utf8ToUtf16(driver_.string()));
+  EXPECT_EQ(ServiceControl::Uninstall("vOrNeT"), HV_OK);
+  EXPECT_FALSE(Record());
+}
+
 TEST_F(ServiceControlTest, InstallGoesOnToCreateAfterAWaitInVain) {
   Seed(SM_STATE_STOPPED);
   ASSERT_TRUE(SmControlHoldHandle(kWideName));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_text.h"
 #include "web_protection/skelder_api.h"
 #include "web_protection/skelder_reply.h"
 #include "web_protection/standin_controls.h"
@@ -66,13 +67,28 @@ TEST_F(SkelderReplyTest, UnreadableOrNonObjectRepliesAreSuccesses) {
       R"("error")",                  // a string
       "null",
       "true",
+      "\xEF\xBB\xBF{\"error\":\"x\"}",  // a byte-order mark is no whitespace
+      // Too deep to be written back as text.
+      "{\"error\":" + std::string(50000, '[') + std::string(50000, ']') + "}",
+      "{\"error\":1,\"data\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}",
   };
   for (const std::string& text : replies) {
+    SCOPED_TRACE(text.substr(0, 40));
     engine_.SetReply("LibSkelder_Stop", text.c_str());
     const SkelderReply reply = api_.Stop();
-    EXPECT_TRUE(reply.succeeded()) << text;
-    EXPECT_EQ(reply.data, "") << text;
+    EXPECT_TRUE(reply.succeeded());
+    EXPECT_EQ(reply.data, "");
   }
+}
+
+TEST_F(SkelderReplyTest, RepliesUpToTheDepthBoundAreRead) {
+  // The reply object is the first level.
+  const std::string error =
+      std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']');
+  engine_.SetReply("LibSkelder_Start", ("{\"error\":" + error + "}").c_str());
+  EXPECT_EQ(api_.Start().error, error);
+  engine_.SetReply("LibSkelder_Start", ("{\"error\":[" + error + "]}").c_str());
+  EXPECT_TRUE(api_.Start().succeeded());
 }
 
 TEST_F(SkelderReplyTest, EveryReplyIsHandedBackOnce) {
