@@ -184,7 +184,9 @@ void Engine::WorkerLoop() {
       if (delayed_.empty()) {
         work_cv_.wait(lock);
       } else {
-        work_cv_.wait_until(lock, delayed_.begin()->first);
+        // A copy: another worker may take that scan while this one waits.
+        const auto due = delayed_.begin()->first;
+        work_cv_.wait_until(lock, due);
       }
       continue;
     }
