@@ -17,6 +17,7 @@
 #include "driver/driver_events.h"
 #include "file_protection/config.h"
 #include "file_protection/events.h"
+#include "file_protection/quarantine_list.h"
 #include "history/scan_history.h"
 #include "history/scan_history_page.h"
 #include "indexer/indexer.h"
@@ -159,6 +160,27 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   std::shared_ptr<indexer::Indexer> Index() const;
   std::shared_ptr<ScanHistory> History() const;
 
+  // ---- Quarantined files, from the open index. Host threads under
+  // ApiMutex, while driver-client threads may quarantine and delete. The
+  // filesystem steps go through platform::ActiveFileSystem().
+
+  // Code 0 and every quarantined row as (original path, quarantine path),
+  // in the index's order; 11 when the quarantine directory is missing, is
+  // no directory or its status cannot be read; 304 when the index cannot
+  // be read (also while none is open). Logs nothing.
+  QuarantineList ListQuarantinedFiles() const noexcept;
+  // Writes the quarantined file at `quarantine_path` (UTF-8, as the list
+  // gives it) back to its original path as a file of its own, durably,
+  // then removes the quarantined copy and moves the row back. 0 restored,
+  // also when the copy could not be removed or the row not moved (both
+  // logged); 9 no such file, row or quarantine data (also while no index is
+  // open); 8 something is at the original path; 11 its directory could not
+  // be made; 305 the file was not written or not moved into place: the
+  // quarantined copy, its row and the original path are as before (only
+  // the directory may have been made). Every failure is logged at error
+  // level, except a refused final move and failed clean-ups.
+  int32_t UnquarantineFile(std::string_view quarantine_path) noexcept;
+
   // ---- The scan history's host operations, on the history loaded for the
   // call. Host threads under ApiMutex. Log nothing; throw only
   // std::bad_alloc.
@@ -229,6 +251,9 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // the stores; each answers the code its caller answers.
   int32_t BringUp();
   int32_t TakeDown();
+
+  // UnquarantineFile with the open index.
+  int32_t Restore(indexer::Indexer& index, std::string_view quarantine_path);
 
   // Steps of OnFileEvent. Each throws what its callbacks or the index throw.
   std::optional<Outcome> Decide(indexer::Indexer& index, const File& file);
