@@ -6,6 +6,7 @@
 #include "file_protection/actions.h"
 #include "file_protection/disarm_copy.h"
 #include "file_protection/file_protection.h"
+#include "file_protection/temporary_copy.h"
 #include "file_protection/uuid.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -18,14 +19,6 @@ namespace fs = boost::filesystem;
 constexpr int32_t kNothingDone = static_cast<int32_t>(Action::None);
 constexpr int32_t kDeleted = static_cast<int32_t>(Action::Delete);
 constexpr int32_t kQuarantined = static_cast<int32_t>(Action::Quarantine);
-
-constexpr char kTemporaryPrefix[] = ".quarantine-temp-";
-
-// Takes away a copy that is not to stay; a failure is ignored.
-void RemoveQuietly(platform::FileSystem& files, const fs::path& path) {
-  bool removed = false;
-  static_cast<void>(files.RemoveFile(path, removed));
-}
 
 }  // namespace
 
@@ -76,7 +69,7 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
     return kNothingDone;
   }
   const std::string id = GenerateUuid();
-  const fs::path temporary = directory / platform::Utf8ToPath(kTemporaryPrefix + id);
+  const fs::path temporary = TemporaryCopyPath(directory, id);
   if (!DisarmCopy(path, temporary)) {
     LogError("Failed to disarm file");
     RemoveQuietly(files, temporary);

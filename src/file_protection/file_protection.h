@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/filesystem/path.hpp>
 
@@ -16,7 +17,9 @@
 #include "driver/driver_events.h"
 #include "file_protection/config.h"
 #include "file_protection/events.h"
+#include "file_protection/quarantine_list.h"
 #include "history/scan_history.h"
+#include "history/scan_history_page.h"
 #include "indexer/indexer.h"
 #include "platform/mutex.h"
 #include "scanner/scan_outcome_handler.h"
@@ -43,7 +46,10 @@ extern Mutex FileProtectionInstanceMutex;
 // replacement or a stop never releases what a call in progress uses.
 //
 // The configuration is constant after construction, except the API token
-// and URL of its settings, which only host threads write and read.
+// and URL of its settings, which only host threads write and read. So is
+// `connected_`, whether this object connected the driver client: Start
+// writes it, Stop reads and clears it, both under ApiMutex (which lives
+// above this component and so cannot annotate the field).
 class FileProtection : public std::enable_shared_from_this<FileProtection> {
  public:
   explicit FileProtection(FileProtectionConfig config);
@@ -98,6 +104,30 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // Whether the scanner's connection is open; any thread.
   bool IsScannerInitialized() const;
 
+  // ---- Start and stop. Host threads under ApiMutex. Neither logs.
+
+  // Opens the stores, then the scanner, makes sure the driver's service is
+  // installed and running (starting it when it is not), and connects the
+  // driver client with the pattern "*", the quarantine directory and this
+  // object's events. 0: started. Any other answer is the first failing
+  // step's code, after a Stop (whose code is dropped), so a failed start
+  // ends stopped: 306, 100 the stores; 300, 302 the scanner (302 also for a
+  // Start while started); 204 the service is not installed; 204, 205, 206,
+  // 207 it did not start; 7, 201 the client did not connect; 1 memory ran
+  // out. A service manager that cannot be opened (205 from the service
+  // queries) does not stop the start: the connection decides.
+  int32_t Start() noexcept;
+  // Takes file protection down and always ends stopped: disconnects the
+  // driver client while its service runs or whenever this object connected
+  // it, stops the service while it runs, shuts the scanner down (each
+  // waiting file event then passes, and the scan-cancel event runs on this
+  // thread), waits until no driver callback runs when it disconnected, and
+  // closes the stores last. 0, or the first failure in this order: the
+  // service query (203 not running, 205, 206), the disconnect (202), the
+  // service stop (204, 205, 206, 208), the scanner's shutdown; 1 when
+  // memory ran out.
+  int32_t Stop() noexcept;
+
   // ---- Building blocks of start and stop. Host threads under ApiMutex.
 
   // Makes "protected" under the data directory (one level; a failure is
@@ -129,6 +159,49 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // null while not open.
   std::shared_ptr<indexer::Indexer> Index() const;
   std::shared_ptr<ScanHistory> History() const;
+
+  // ---- Quarantined files, from the open index. Host threads under
+  // ApiMutex, while driver-client threads may quarantine and delete. The
+  // filesystem steps go through platform::ActiveFileSystem().
+
+  // Code 0 and every quarantined row as (original path, quarantine path),
+  // in the index's order; 11 when the quarantine directory is missing, is
+  // no directory or its status cannot be read; 304 when the index cannot
+  // be read (also while none is open). Logs nothing.
+  QuarantineList ListQuarantinedFiles() const noexcept;
+  // Writes the quarantined file at `quarantine_path` (UTF-8, as the list
+  // gives it) back to its original path as a file of its own, durably,
+  // then removes the quarantined copy and moves the row back. 0 restored,
+  // also when the copy could not be removed or the row not moved (both
+  // logged); 9 no such file, row or quarantine data (also while no index is
+  // open); 8 something is at the original path; 11 its directory could not
+  // be made; 305 the file was not written or not moved into place: the
+  // quarantined copy, its row and the original path are as before (only
+  // the directory may have been made). Every failure is logged at error
+  // level, except a refused final move and failed clean-ups.
+  int32_t UnquarantineFile(std::string_view quarantine_path) noexcept;
+
+  // ---- The scan history's host operations, on the history loaded for the
+  // call. Host threads under ApiMutex. Log nothing; throw only
+  // std::bad_alloc.
+
+  // ScanHistory::Delete with the filter read from the JSON text: 0, 7 (also
+  // when the text is no filter), 101, 102, 103; 104 while no history is
+  // open.
+  int32_t DatabaseDelete(std::string_view filter);
+  // ScanHistory::Query with the filter read from the JSON text; a page of
+  // code 7 when the text is no filter, of code 104 while no history is
+  // open.
+  ScanHistoryPage DatabaseQuery(std::string_view filter, int32_t page_size, int32_t page);
+
+  // ---- The minifilter driver's service. Host threads under ApiMutex.
+
+  // Installs "corvane.sys" of the library directory under the object's
+  // service name and altitude: DriverService::Install's code (0, 200, 204,
+  // 205, 210; 1 when memory ran out).
+  int32_t InstallFilesystemDriver() noexcept;
+  // DriverService::Uninstall of the object's service: 0, 204, 205, 209.
+  int32_t UninstallFilesystemDriver() noexcept;
 
   // ---- The road of a file. Driver-client threads, several at once.
 
@@ -174,6 +247,14 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
     ScanResult last;
   };
 
+  // Start's steps up to the connection, and Stop's up to the closing of
+  // the stores; each answers the code its caller answers.
+  int32_t BringUp();
+  int32_t TakeDown();
+
+  // UnquarantineFile with the open index.
+  int32_t Restore(indexer::Indexer& index, std::string_view quarantine_path);
+
   // Steps of OnFileEvent. Each throws what its callbacks or the index throw.
   std::optional<Outcome> Decide(indexer::Indexer& index, const File& file);
   bool RenewRow(indexer::Indexer& index, const File& file);
@@ -197,6 +278,8 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   EventSlot<ScanEndCallback> on_scan_end_;
   EventSlot<ScanCancelCallback> on_scan_cancel_;
   EventSlot<TokenErrorCallback> on_token_error_;
+
+  bool connected_ = false;  // host threads under ApiMutex
 };
 
 }  // namespace halvern

@@ -27,10 +27,6 @@ using Lines = std::vector<LogLine>;
 constexpr char kContent[] = "MZ\x90 a program\n";
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-LogCapture::Installer ViaSetLogger() {
-  return [](HvOnLogEvent callback) { SetLogger(callback); };
-}
-
 class DeleteAndQuarantine : public StoresTest {
  protected:
   // The one quarantined copy of the file at `original`, from its index row.

@@ -12,6 +12,7 @@
 #include "drovix_control.h"
 #include "file_protection/disarm_copy.h"
 #include "file_protection/pending_scan_entries.h"
+#include "interface/host_log.h"
 #include "interface/instance.h"
 #include "platform/directory_security.h"
 #include "platform/path.h"
@@ -22,6 +23,10 @@
 namespace halvern::test {
 
 namespace fs = boost::filesystem;
+
+LogCapture::Installer ViaSetLogger() {
+  return [](HvOnLogEvent callback) { SetLogger(callback); };
+}
 
 std::string Disarmed(std::string content) {
   for (char& c : content) c = static_cast<char>(static_cast<unsigned char>(c) ^ kDisarmMask);

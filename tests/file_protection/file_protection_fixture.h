@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "file_protection/file_protection.h"
+#include "platform/file_system.h"
 #include "platform/mutex.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace halvern::test {
@@ -26,6 +28,17 @@ inline constexpr char kEicar[] =
     "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 inline constexpr char kApplication[] = "/usr/bin/browser";
 inline constexpr char kWhereFrom[] = "https://downloads.example/";
+
+// A step of the filesystem seam made to fail: its `nth` call of `kind`
+// answers the errno `error`.
+struct StepFault {
+  platform::FileStep kind;
+  int nth;
+  int error;
+};
+
+// Installs a log capture as the library's logger.
+LogCapture::Installer ViaSetLogger();
 
 // The disarmed form of a content.
 std::string Disarmed(std::string content);

@@ -25,15 +25,9 @@ using platform::FileStep;
 
 const std::string kContent = std::string(5000, 'p') + "the end";  // two blocks
 
-struct Fault {
-  FileStep kind;
-  int nth;
-  int error;
-};
-
 struct Case {
   std::string name;
-  std::vector<Fault> faults;
+  std::vector<StepFault> faults;
   bool indexed;
   int32_t result;
   std::optional<std::string> line;  // the one error line, if any
@@ -109,10 +103,10 @@ TEST_F(QuarantineFaults, EveryFailingStepKeepsTheFile) {
     const fs::path path = WriteTestFile("file-" + std::to_string(n++) + ".exe", kContent);
     if (c.indexed) AddRow(path);
     int32_t result = -1;
-    LogCapture log([](HvOnLogEvent callback) { SetLogger(callback); });
+    LogCapture log(ViaSetLogger());
     {
       FaultFileSystem faults;
-      for (const Fault& f : c.faults) faults.FailCall(f.kind, f.nth, f.error);
+      for (const StepFault& f : c.faults) faults.FailCall(f.kind, f.nth, f.error);
       result = protection_->QuarantineFile(path);
     }
     EXPECT_EQ(result, c.result);

@@ -1,0 +1,132 @@
+// Restore with each filesystem step made to fail: before the file is in
+// place, the quarantined copy, its row and the original path stay as they
+// were (only the original's folder may have been made) and no temporary
+// copy is left unless its own removal failed; once it is in place, the
+// restore stands and what could not be finished is logged.
+#include <errno.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "common/data_dir_names.h"
+#include "common/result_codes.h"
+#include "file_protection/restore_fixture.h"
+#include "history/raw_database.h"
+#include "interface/host_log.h"
+#include "platform/path.h"
+#include "support/fault_file_system.h"
+#include "support/log_capture.h"
+
+namespace halvern::test {
+namespace {
+
+namespace fs = boost::filesystem;
+using platform::FileStep;
+using Lines = std::vector<LogLine>;
+
+const std::string kContent = std::string(5000, 'r') + "the end";  // two blocks
+const std::string kNotRestored = "Failed to restore file";
+const std::string kCopyKept = "Failed to delete the quarantined file after unquarantine: ";
+
+struct Case {
+  std::string name;
+  std::vector<StepFault> faults;
+  int32_t code;
+  std::optional<std::string> line;  // the one error line, if any
+  bool copy_kept;                   // restored, with the quarantined copy still there
+  bool temporary_left;              // only where its own removal failed
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"directory not made", {{FileStep::kCreateDirectories, 1, EACCES}}, kDirectoryError,
+       "Failed to restore directory: " + ErrorText(EACCES), false, false},
+      {"copy not opened", {{FileStep::kOpenForWriting, 1, EACCES}}, kRestoreFailed, kNotRestored,
+       false, false},
+      {"quarantined file not opened", {{FileStep::kOpenForReading, 1, EACCES}}, kRestoreFailed,
+       kNotRestored, false, false},
+      {"first read", {{FileStep::kRead, 1, EIO}}, kRestoreFailed, kNotRestored, false, false},
+      {"second read", {{FileStep::kRead, 2, EIO}}, kRestoreFailed, kNotRestored, false, false},
+      {"write", {{FileStep::kWrite, 2, ENOSPC}}, kRestoreFailed, kNotRestored, false, false},
+      {"permissions not read", {{FileStep::kGetPermissions, 1, EIO}}, kRestoreFailed,
+       kNotRestored, false, false},
+      {"mode not set", {{FileStep::kSetMode, 1, EPERM}}, kRestoreFailed, kNotRestored, false,
+       false},
+      {"copy not flushed", {{FileStep::kSync, 1, EIO}}, kRestoreFailed, kNotRestored, false,
+       false},
+      {"copy not closed", {{FileStep::kClose, 1, EIO}}, kRestoreFailed, kNotRestored, false,
+       false},
+      {"copy failed and was not removed",
+       {{FileStep::kWrite, 1, ENOSPC}, {FileStep::kRemoveFile, 1, EACCES}}, kRestoreFailed,
+       kNotRestored, false, true},
+      {"move refused", {{FileStep::kRenameNoReplace, 1, EXDEV}}, kRestoreFailed, std::nullopt,
+       false, false},
+      {"move refused and the copy not removed",
+       {{FileStep::kRenameNoReplace, 1, EXDEV}, {FileStep::kRemoveFile, 1, EACCES}},
+       kRestoreFailed, std::nullopt, false, true},
+      {"owner not taken", {{FileStep::kSetOwner, 1, EPERM}}, kOk, std::nullopt, false, false},
+      {"directory not flushed", {{FileStep::kSyncDirectory, 1, EIO}}, kOk,
+       kCopyKept + ErrorText(EIO), true, false},
+      {"quarantined copy not removed", {{FileStep::kRemoveFile, 1, EBUSY}}, kOk,
+       kCopyKept + ErrorText(EBUSY), true, false},
+  };
+  return cases;
+}
+
+using RestoreFaults = RestoreTest;
+
+TEST_F(RestoreFaults, EveryFailingStepKeepsTheFileInOneOfItsForms) {
+  int n = 0;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const QuarantinedFile file =
+        Quarantine("file.exe", kContent, 0640, "row-" + std::to_string(n++));
+    fs::remove_all(file.original.parent_path());  // so that its folder must be made
+    LogCapture log(ViaSetLogger());
+    int32_t result = -1;
+    {
+      FaultFileSystem faults;
+      for (const StepFault& f : c.faults) faults.FailCall(f.kind, f.nth, f.error);
+      result = Restore(file.quarantined);
+    }
+    EXPECT_EQ(result, c.code);
+    Lines expected_lines;
+    if (c.line) expected_lines.push_back({HvLogLevelError, *c.line});
+    EXPECT_EQ(log.Lines(), expected_lines);
+    EXPECT_EQ(TemporaryNames(file.original.parent_path()).size(), c.temporary_left ? 1u : 0u);
+    if (result != kOk) {
+      EXPECT_TRUE(StillQuarantined(file));
+      EXPECT_TRUE(NothingAt(file.original));
+      continue;
+    }
+    EXPECT_EQ(ReadFile(file.original), kContent);
+    indexer::FileRecord moved = file.row;
+    moved.path = platform::PathToUtf8(file.original);
+    moved.quarantine_info.reset();
+    EXPECT_EQ(Row(file.original), moved);
+    EXPECT_FALSE(Row(file.quarantined));
+    EXPECT_EQ(fs::exists(file.quarantined), c.copy_kept);
+  }
+}
+
+TEST_F(RestoreFaults, ARowThatCannotMoveBackLeavesTheRestoredFile) {
+  const QuarantinedFile file = Quarantine("file.exe", kContent);
+  FaultFileSystem faults;
+  // The index's table goes between the file's restore and the row's move.
+  faults.RunBefore(FileStep::kRemoveFile, 1, [&](const fs::path&) {
+    RawDatabase raw(config_.settings.data_dir / kProtectedDirName / kIndexFileName);
+    EXPECT_EQ(raw.Exec("DROP TABLE files"), 0);
+  });
+  LogCapture log(ViaSetLogger());
+  EXPECT_EQ(Restore(file.quarantined), kOk);
+  EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, "Failed to unquarantine a file in indexer"}}));
+  EXPECT_EQ(ReadFile(file.original), kContent);
+  EXPECT_FALSE(fs::exists(file.quarantined));
+}
+
+}  // namespace
+}  // namespace halvern::test

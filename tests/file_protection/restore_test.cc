@@ -1,0 +1,258 @@
+// Restoring a quarantined file: the file comes back byte for byte with its
+// owner, group and mode, its row moves back, and the steps run in their
+// fixed order; a refusal changes nothing, and a file that appears at the
+// original path in the last moment is never replaced.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "common/result_codes.h"
+#include "file_protection/restore_fixture.h"
+#include "interface/host_log.h"
+#include "platform/path.h"
+#include "support/fault_file_system.h"
+#include "support/log_capture.h"
+
+namespace halvern::test {
+namespace {
+
+namespace fs = boost::filesystem;
+using platform::FileStep;
+using Lines = std::vector<LogLine>;
+
+// Three blocks, with bytes that no text conversion may touch.
+const std::string kContent = std::string(9000, 'q') + std::string("\0\xff the end", 10);
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST_F(RestoreTest, ARestoredFileIsTheOriginalAgainWithItsRow) {
+  struct Case {
+    std::string name;
+    mode_t mode;
+    bool folder_removed;  // the original folder went since the quarantine
+  };
+  const Case cases[] = {
+      {"shared file, folder kept", 0644, false},
+      {"program, folder removed", 0750, true},
+      {"private file", 0600, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "folder-" + std::to_string(n) + "/a/b";
+    // As root, the file belongs to another owner and group, and must get
+    // them back.
+    const bool root = ::geteuid() == 0;
+    const QuarantinedFile file =
+        Quarantine("file-" + std::to_string(n++), kContent, c.mode, folder, root);
+    if (c.folder_removed) fs::remove_all(temp_ / ("folder-" + std::to_string(n - 1)));
+    LogCapture log(ViaSetLogger());
+
+    ASSERT_EQ(Restore(file.quarantined), kOk);
+    EXPECT_EQ(log.Lines(), Lines{});
+    EXPECT_EQ(ReadFile(file.original), kContent);
+    const struct stat restored = StatOf(file.original);
+    EXPECT_TRUE(S_ISREG(restored.st_mode));
+    EXPECT_EQ(restored.st_mode & 07777, c.mode);
+    const struct stat own = StatOf(temp_.path());
+    EXPECT_EQ(restored.st_uid, root ? kOtherOwner : own.st_uid);
+    EXPECT_EQ(restored.st_gid, root ? kOtherGroup : own.st_gid);
+    EXPECT_FALSE(fs::exists(file.quarantined));
+    EXPECT_TRUE(TemporaryNames(file.original.parent_path()).empty());
+    // The row is back with its hash and scan result, and no longer listed.
+    indexer::FileRecord expected = file.row;
+    expected.path = platform::PathToUtf8(file.original);
+    expected.quarantine_info.reset();
+    EXPECT_EQ(Row(file.original), expected);
+    EXPECT_FALSE(Row(file.quarantined));
+    EXPECT_EQ(protection_->ListQuarantinedFiles().entries.size(), 0u);
+  }
+}
+
+TEST_F(RestoreTest, AStaleRowAtTheOriginalPathMakesWay) {
+  const QuarantinedFile file = Quarantine("report.pdf", kContent);
+  // Indexed there since the quarantine, and removed again.
+  ASSERT_TRUE(protection_->Index()->Add(
+      indexer::FileRecord{platform::PathToUtf8(file.original), "https://elsewhere.example/"}));
+  ASSERT_EQ(Restore(file.quarantined), kOk);
+  indexer::FileRecord expected = file.row;
+  expected.path = platform::PathToUtf8(file.original);
+  expected.quarantine_info.reset();
+  EXPECT_EQ(Row(file.original), expected);
+  EXPECT_EQ(ReadFile(file.original), kContent);
+}
+
+TEST_F(RestoreTest, ARefusedRestoreChangesNothing) {
+  enum class Setup { kNone, kNeverQuarantined, kCopyRemoved, kOtherCase, kFileAtOriginal,
+                     kLinkAtOriginal, kQuarantinedStatusFails, kOriginalStatusFails, kNoIndex };
+  struct Case {
+    std::string name;
+    Setup setup;
+    int32_t code;
+    std::string line;
+  };
+  const std::string kMissing = "Quarantined file does not exist";
+  const std::string kExists = "Original file exists";
+  const Case cases[] = {
+      {"unknown path", Setup::kNone, kQuarantinedMissing, kMissing},
+      {"indexed, never quarantined", Setup::kNeverQuarantined, kQuarantinedMissing, kMissing},
+      {"copy removed by hand", Setup::kCopyRemoved, kQuarantinedMissing, kMissing},
+      {"spelled in another case", Setup::kOtherCase, kQuarantinedMissing, kMissing},
+      {"status of the copy not read", Setup::kQuarantinedStatusFails, kQuarantinedMissing,
+       kMissing},
+      {"no index open", Setup::kNoIndex, kQuarantinedMissing, kMissing},
+      {"file at the original path", Setup::kFileAtOriginal, kOriginalExists, kExists},
+      {"dangling link at the original path", Setup::kLinkAtOriginal, kOriginalExists, kExists},
+      {"status of the original not read", Setup::kOriginalStatusFails, kOriginalExists, kExists},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!protection_->HasIndex()) {
+      ASSERT_EQ(protection_->OpenStores(), kOk);
+    }
+    const QuarantinedFile file = Quarantine("f" + std::to_string(n++) + ".exe", kContent);
+    fs::path asked = file.quarantined;
+    FaultFileSystem faults;
+    switch (c.setup) {
+      case Setup::kNone: asked = config_.quarantine_dir / "unknown"; break;
+      case Setup::kNeverQuarantined:
+        asked = WriteTestFile("plain.txt", "x");
+        AddRow(asked);
+        break;
+      case Setup::kCopyRemoved: fs::remove(file.quarantined); break;
+      case Setup::kOtherCase:
+        asked = file.quarantined.parent_path() /
+                boost::algorithm::to_upper_copy(file.quarantined.filename().string());
+        break;
+      case Setup::kFileAtOriginal: WriteFile(file.original, "new content"); break;
+      case Setup::kLinkAtOriginal: fs::create_symlink(temp_ / "nowhere", file.original); break;
+      case Setup::kQuarantinedStatusFails: faults.FailCall(FileStep::kLinkStatus, 1, EIO); break;
+      case Setup::kOriginalStatusFails: faults.FailCall(FileStep::kLinkStatus, 2, EIO); break;
+      case Setup::kNoIndex: protection_->CloseStores(); break;
+    }
+    if (c.setup == Setup::kOtherCase) WriteFile(asked, Disarmed(kContent));
+    LogCapture log(ViaSetLogger());
+
+    EXPECT_EQ(protection_->UnquarantineFile(platform::PathToUtf8(asked)), c.code);
+    EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, c.line}}));
+    if (!protection_->HasIndex()) {
+      ASSERT_EQ(protection_->OpenStores(), kOk);
+    }
+    EXPECT_EQ(Row(file.quarantined), file.row);
+    if (c.setup != Setup::kCopyRemoved) {
+      EXPECT_TRUE(StillQuarantined(file));
+    }
+    switch (c.setup) {
+      case Setup::kFileAtOriginal: EXPECT_EQ(ReadFile(file.original), "new content"); break;
+      case Setup::kLinkAtOriginal: EXPECT_TRUE(fs::is_symlink(file.original)); break;
+      default: EXPECT_TRUE(NothingAt(file.original)); break;
+    }
+    EXPECT_TRUE(TemporaryNames(file.original.parent_path()).empty());
+    if (c.setup == Setup::kOtherCase) fs::remove(asked);
+  }
+}
+
+// Durable before destructive: the restored copy is flushed, moved into
+// place and its directory flushed before the quarantined copy goes; the
+// index changes last.
+TEST_F(RestoreTest, TheStepsRunInTheirFixedOrder) {
+  const QuarantinedFile file = Quarantine("setup.exe", "MZ a program");
+  const fs::path parent = file.original.parent_path();
+  FaultFileSystem faults;
+  bool row_moved_at_removal = true;
+  faults.RunBefore(FileStep::kRemoveFile, 1, [&](const fs::path&) {
+    row_moved_at_removal = Row(file.quarantined) != file.row;
+  });
+  ASSERT_EQ(Restore(file.quarantined), kOk);
+  EXPECT_FALSE(row_moved_at_removal);
+  EXPECT_FALSE(Row(file.quarantined));
+
+  const std::vector<FileStepRecord> steps = faults.Steps();
+  ASSERT_GE(steps.size(), 4u);
+  const fs::path temporary = steps[3].path;
+  EXPECT_EQ(temporary.parent_path(), parent);
+  EXPECT_EQ(temporary.filename().string().rfind(".quarantine-temp-", 0), 0u) << temporary;
+  EXPECT_EQ(temporary.filename().string().size(), 17u + 36u);
+  const std::vector<FileStepRecord> expected = {
+      {FileStep::kLinkStatus, file.quarantined, {}},
+      {FileStep::kLinkStatus, file.original, {}},
+      {FileStep::kCreateDirectories, parent, {}},
+      {FileStep::kOpenForWriting, temporary, {}},
+      {FileStep::kOpenForReading, file.quarantined, {}},
+      {FileStep::kRead, file.quarantined, {}},
+      {FileStep::kWrite, temporary, {}},
+      {FileStep::kGetPermissions, file.quarantined, {}},
+      {FileStep::kSetOwner, temporary, {}},
+      {FileStep::kSetMode, temporary, {}},
+      {FileStep::kSync, temporary, {}},
+      {FileStep::kClose, temporary, {}},
+      {FileStep::kRenameNoReplace, temporary, file.original},
+      {FileStep::kSyncDirectory, parent, {}},
+      {FileStep::kRemoveFile, file.quarantined, {}},
+  };
+  EXPECT_EQ(steps, expected);
+}
+
+// The move into place never replaces: a file created at the original path
+// after its check, just before the move, stays.
+TEST_F(RestoreTest, AFileThatAppearsBeforeTheFinalMoveIsKept) {
+  const QuarantinedFile file = Quarantine("notes.txt", kContent);
+  FaultFileSystem faults;
+  faults.RunBefore(FileStep::kRenameNoReplace, 1,
+                   [&](const fs::path&) { WriteFile(file.original, "written meanwhile"); });
+  LogCapture log(ViaSetLogger());
+  EXPECT_EQ(Restore(file.quarantined), kRestoreFailed);
+  EXPECT_EQ(log.Lines(), Lines{});
+  EXPECT_EQ(ReadFile(file.original), "written meanwhile");
+  EXPECT_TRUE(StillQuarantined(file));
+  EXPECT_FALSE(Row(file.original));
+  EXPECT_TRUE(TemporaryNames(file.original.parent_path()).empty());
+}
+
+// A private file is never exposed: what is written beside the original is
+// its owner's alone until complete, then takes the quarantined copy's mode.
+TEST_F(RestoreTest, TheRestoredFileIsPrivateUntilItHasItsMode) {
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const QuarantinedFile file = Quarantine("f" + std::to_string(mode), kContent, mode);
+    const fs::path parent = file.original.parent_path();
+    FaultFileSystem faults;
+    bool mode_set = false;  // SetMode has run: later steps see the file's own mode
+    faults.RunBefore(FileStep::kSync, 1, [&](const fs::path&) { mode_set = true; });
+    int checked = 0;
+    const auto check = [&](const fs::path&) {
+      for (const std::string& name : TemporaryNames(parent)) {
+        ++checked;
+        EXPECT_EQ(ModeOf(parent / name), mode_set ? mode : 0600) << name;
+      }
+      if (fs::exists(file.original)) {
+        ++checked;
+        EXPECT_EQ(ModeOf(file.original), mode);
+      }
+    };
+    for (const FileStep kind : {FileStep::kWrite, FileStep::kSetOwner, FileStep::kSetMode,
+                                FileStep::kSync, FileStep::kClose, FileStep::kRenameNoReplace,
+                                FileStep::kSyncDirectory, FileStep::kRemoveFile}) {
+      faults.RunBefore(kind, FaultFileSystem::kEveryCall, check);
+    }
+    ASSERT_EQ(Restore(file.quarantined), kOk);
+    EXPECT_GE(checked, 10);  // three writes and five more steps, two of them after the move
+    EXPECT_EQ(ModeOf(file.original), mode);
+  }
+}
+
+}  // namespace
+}  // namespace halvern::test
