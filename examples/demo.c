@@ -1,12 +1,35 @@
-/* A host program in C that walks the library's main road and prints each step
- * with the result code it got. Usage: halvern_demo LIBRARY_DIR */
+/* A host program in C that walks the library's main road against the
+ * stand-ins and prints each step with the result code it got and the JSON
+ * texts it received. The driver's file events come through the stand-in
+ * driver client's controls, as the minifilter driver would send them.
+ * Everything it makes lies under one temporary directory, removed at the
+ * end. Usage: halvern_demo LIBRARY_DIR. Exits 1 when a step answers other
+ * than the road expects. */
 #define _XOPEN_SOURCE 700
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <uchar.h>
+#include <unistd.h>
 
+#include "corvane_control.h"
 #include "halvern.h"
+
+#define PATH_CAPACITY 512
+
+static const char kEicar[] =
+    "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+static const char kClean[] = "hello, world\n";
+static const char kService[] = "corvane";
+static const char kAltitude[] = "320000";
+static const char kEveryEntry[] =
+    "{\"from_s\":0,\"to_s\":9999999999,\"file_name\":\"\",\"where_from\":\"\",\"scan_result\":-2}";
+
+static int failures;
+
+/* ---- What the host is told ------------------------------------------------ */
 
 static const char* LevelName(HvLogLevel level) {
   switch (level) {
@@ -22,6 +45,109 @@ static void OnLog(HvLogLevel level, const char* text, size_t length) {
   printf("  [log %s] %.*s\n", LevelName(level), (int)length, text);
 }
 
+static void OnDownloaded(HvFile file, HvDownloadAction* action) {
+  printf("  [file downloaded] %s from %s: scan\n", file.path, file.where_from);
+  *action = HvDownloadActionScan;
+}
+
+static void OnScanStart(HvFile file) { printf("  [scan start] %s\n", file.path); }
+
+static void OnScanEnd(HvFile file, const char* results, uint64_t length) {
+  printf("  [scan end] %s: %.*s\n", file.path, (int)length, results);
+}
+
+static void OnScanCancel(HvFile file) { printf("  [scan cancel] %s\n", file.path); }
+
+static void OnMalware(HvFile file, const char* results, uint64_t length, HvAction* action) {
+  printf("  [malware detected] %s: %.*s\n  -> answer: quarantine\n", file.path, (int)length,
+         results);
+  *action = HvActionQuarantine;
+}
+
+static void OnTokenError(uint64_t code) { printf("  [token error] %llu\n", (unsigned long long)code); }
+
+/* ---- Steps ------------------------------------------------------------------ */
+
+static int32_t Step(const char* what, int32_t code, int32_t expected) {
+  printf("%-44s -> %d\n", what, (int)code);
+  if (code != expected) {
+    printf("  !! expected %d\n", (int)expected);
+    failures++;
+  }
+  return code;
+}
+
+/* Prints a JSON text an export answered and releases it. */
+static void ShowText(const char* what, char* text) {
+  printf("%-44s -> %s\n", what, text != NULL ? text : "(null)");
+  if (text == NULL) failures++;
+  HvFreeString(text);
+}
+
+/* The paths here are ASCII (under /tmp, named by this program), so each byte
+ * is one UTF-16 unit. */
+static void Widen(const char* path, char16_t* wide) {
+  size_t i = 0;
+  for (; path[i] != '\0' && i + 1 < PATH_CAPACITY; i++) wide[i] = (char16_t)(unsigned char)path[i];
+  wide[i] = 0;
+}
+
+/* The driver reports a file on this thread; answers its verdict. */
+static uint8_t Report(const char* path) {
+  char16_t wide[PATH_CAPACITY];
+  Widen(path, wide);
+  return CorvaneStandin_DeliverFileEvent(wide, u"https://downloads.example/", (uint32_t)getpid());
+}
+
+/* The driver's later notice on a blocked file: the host's action is carried
+ * out now. */
+static void ReportDone(const char* path) {
+  char16_t wide[PATH_CAPACITY];
+  Widen(path, wide);
+  CorvaneStandin_DeliverFileEventDone(wide, 1);
+}
+
+static int WriteText(const char* path, const char* text) {
+  FILE* file = fopen(path, "wb");
+  if (file == NULL) return -1;
+  const int ok = fputs(text, file) >= 0;
+  return fclose(file) == 0 && ok ? 0 : -1;
+}
+
+/* Whether the file holds exactly `text`. */
+static int HoldsText(const char* path, const char* text) {
+  char buffer[256];
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) return 0;
+  const size_t read = fread(buffer, 1, sizeof buffer, file);
+  fclose(file);
+  return read == strlen(text) && memcmp(buffer, text, read) == 0;
+}
+
+static int Exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+/* The first "quarantined" path of a list text, into `path`; 0 when found. */
+static int FirstQuarantined(const char* list, char* path) {
+  static const char kKey[] = "\"quarantined\":\"";
+  const char* key = list != NULL ? strstr(list, kKey) : NULL;
+  const char* start = key != NULL ? key + strlen(kKey) : NULL;
+  const char* end = start != NULL ? strchr(start, '"') : NULL;
+  if (end == NULL || (size_t)(end - start) >= PATH_CAPACITY) return -1;
+  memcpy(path, start, (size_t)(end - start));
+  path[end - start] = '\0';
+  return 0;
+}
+
+/* dir + "/" + name into `path` (PATH_CAPACITY bytes); 0, or -1 when it does
+ * not fit. */
+static int Join(char* path, const char* dir, const char* name) {
+  const int length = snprintf(path, PATH_CAPACITY, "%s/%s", dir, name);
+  return length >= 0 && length < PATH_CAPACITY ? 0 : -1;
+}
+
 static int RemoveEntry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
   (void)st;
   (void)flag;
@@ -29,48 +155,115 @@ static int RemoveEntry(const char* path, const struct stat* st, int flag, struct
   return remove(path);
 }
 
-static int Step(const char* what, int32_t code) {
-  printf("%-40s -> %d\n", what, (int)code);
-  return code;
+/* ---- The road ---------------------------------------------------------------- */
+
+static void WebProtection(void) {
+  Step("HvEnableWebProtection", HvEnableWebProtection(NULL, 0), HV_OK);
+  Step("HvWebProtectionDriverInstall", HvWebProtectionDriverInstall(), HV_OK);
+  Step("HvWebProtectionDriverStart", HvWebProtectionDriverStart(), HV_OK);
+  Step("HvWebProtectionDriverIsRunning", HvWebProtectionDriverIsRunning(), HV_OK);
+  Step("HvWebProtectionStart", HvWebProtectionStart(), HV_OK);
+  Step("HvWebProtectionStop", HvWebProtectionStop(), HV_OK);
+  Step("HvWebProtectionDriverStop", HvWebProtectionDriverStop(), HV_OK);
+  Step("HvWebProtectionDriverUninstall", HvWebProtectionDriverUninstall(), HV_OK);
+  HvDisableWebProtection();
+  printf("%-44s -> (no result)\n", "HvDisableWebProtection");
+}
+
+static void EnableAndStart(const char* quarantine_dir) {
+  Step("HvEnableFileProtection (with history)",
+       HvEnableFileProtection(quarantine_dir, strlen(quarantine_dir), kService, strlen(kService),
+                              kAltitude, strlen(kAltitude), true),
+       HV_OK);
+  Step("HvSetOnTokenErrorEvent", HvSetOnTokenErrorEvent(OnTokenError), HV_OK);
+  Step("HvSetOnFileDownloadedEvent", HvSetOnFileDownloadedEvent(OnDownloaded), HV_OK);
+  Step("HvSetOnScanStartEvent", HvSetOnScanStartEvent(OnScanStart), HV_OK);
+  Step("HvSetOnScanEndEvent", HvSetOnScanEndEvent(OnScanEnd), HV_OK);
+  Step("HvSetOnScanCancelEvent", HvSetOnScanCancelEvent(OnScanCancel), HV_OK);
+  Step("HvSetOnMalwareDetectedEvent", HvSetOnMalwareDetectedEvent(OnMalware), HV_OK);
+  Step("HvInstallFilesystemDriver", HvInstallFilesystemDriver(), HV_OK);
+  Step("HvStartFileProtection", HvStartFileProtection(), HV_OK);
+}
+
+/* A clean file passes; an EICAR file is blocked, then quarantined on the
+ * driver's later notice. */
+static void Files(const char* clean, const char* eicar) {
+  if (WriteText(clean, kClean) != 0 || WriteText(eicar, kEicar) != 0) {
+    printf("  !! cannot write the test files\n");
+    failures++;
+    return;
+  }
+  printf("driver: file event on %s\n", clean);
+  Step("  verdict (2: allowed)", Report(clean), 2);
+  printf("driver: file event on %s\n", eicar);
+  Step("  verdict (1: blocked)", Report(eicar), 1);
+  printf("driver: later notice on %s\n", eicar);
+  ReportDone(eicar);
+  Step("  the file is gone from its place (0: yes)", Exists(eicar), 0);
+}
+
+static void RestoreFirst(const char* eicar) {
+  char* list = HvListQuarantinedFiles();
+  char quarantined[PATH_CAPACITY];
+  const int found = FirstQuarantined(list, quarantined);
+  ShowText("HvListQuarantinedFiles", list);
+  if (found != 0) {
+    printf("  !! no quarantined file listed\n");
+    failures++;
+    return;
+  }
+  ShowText("HvFileProtectionDatabaseQuery",
+           HvFileProtectionDatabaseQuery(kEveryEntry, strlen(kEveryEntry), 10, 0));
+  Step("HvUnquarantineFile", HvUnquarantineFile(quarantined, strlen(quarantined)), HV_OK);
+  Step("  restored byte for byte (1: yes)", HoldsText(eicar, kEicar), 1);
+  Step("  the quarantined copy is gone (0: yes)", Exists(quarantined), 0);
+  ShowText("HvListQuarantinedFiles", HvListQuarantinedFiles());
+}
+
+static void StopAndDisable(void) {
+  Step("HvStopFileProtection", HvStopFileProtection(), HV_OK);
+  Step("HvUninstallFilesystemDriver", HvUninstallFilesystemDriver(), HV_OK);
+  Step("HvDisableFileProtection", HvDisableFileProtection(), HV_OK);
 }
 
 int main(int argc, char** argv) {
   const char* library_dir = argc > 1 ? argv[1] : "build/libdir";
-  char data_template[] = "/tmp/halvern-demo-XXXXXX";
-  char* data_dir = mkdtemp(data_template);
+  char root_template[] = "/tmp/halvern-demo-XXXXXX";
+  const char* root = mkdtemp(root_template);
+  char data_dir[PATH_CAPACITY], quarantine_dir[PATH_CAPACITY], downloads[PATH_CAPACITY];
+  char clean[PATH_CAPACITY], eicar[PATH_CAPACITY];
   HvVersion version;
-  if (data_dir == NULL) {
+  if (root == NULL) {
     perror("mkdtemp");
     return 1;
   }
+  if (Join(data_dir, root, "data") != 0 || Join(quarantine_dir, root, "quarantine") != 0 ||
+      Join(downloads, root, "downloads") != 0 || Join(clean, downloads, "readme.txt") != 0 ||
+      Join(eicar, downloads, "eicar.com") != 0 || mkdir(downloads, 0700) != 0) {
+    fprintf(stderr, "cannot lay out %s\n", root);
+    rmdir(root);
+    return 1;
+  }
 
-  Step("HvSetOnLogEvent", HvSetOnLogEvent(OnLog));
+  Step("HvSetOnLogEvent", HvSetOnLogEvent(OnLog), HV_OK);
   HvGetVersion(&version);
   printf("version: library %s, scanning engine %s, web engine %s, driver client %s, driver %s\n",
          version.library, version.scanning_engine, version.web_protection_engine,
          version.driver_client, version.filter_driver);
-
   printf("data directory: %s\nlibrary directory: %s\n", data_dir, library_dir);
-  if (Step("HvCreate", HvCreate(data_dir, strlen(data_dir), library_dir, strlen(library_dir))) != HV_OK) {
-    return 1;
+  if (Step("HvCreate", HvCreate(data_dir, strlen(data_dir), library_dir, strlen(library_dir)),
+           HV_OK) == HV_OK) {
+    Step("HvSetApiUrl", HvSetApiUrl("https://api.example.invalid", 27), HV_OK);
+    Step("HvSetApiToken", HvSetApiToken("demo-token", 10), HV_OK);
+    WebProtection();
+    EnableAndStart(quarantine_dir);
+    Files(clean, eicar);
+    RestoreFirst(eicar);
+    StopAndDisable();
+    Step("HvDestroy", HvDestroy(), HV_OK);
   }
-  Step("HvSetApiUrl", HvSetApiUrl("https://api.example.invalid", 27));
-  Step("HvSetApiToken", HvSetApiToken("demo-token", 10));
-
-  /* Web protection: the engine and its network driver's service. */
-  Step("HvEnableWebProtection", HvEnableWebProtection(NULL, 0));
-  Step("HvWebProtectionDriverInstall", HvWebProtectionDriverInstall());
-  Step("HvWebProtectionDriverStart", HvWebProtectionDriverStart());
-  Step("HvWebProtectionDriverIsRunning", HvWebProtectionDriverIsRunning());
-  Step("HvWebProtectionStart", HvWebProtectionStart());
-  Step("HvWebProtectionStop", HvWebProtectionStop());
-  Step("HvWebProtectionDriverStop", HvWebProtectionDriverStop());
-  Step("HvWebProtectionDriverUninstall", HvWebProtectionDriverUninstall());
-  HvDisableWebProtection();
-  printf("%-40s -> (no result)\n", "HvDisableWebProtection");
-
-  Step("HvDestroy", HvDestroy());
-  Step("HvSetOnLogEvent(NULL)", HvSetOnLogEvent(NULL));
-  nftw(data_dir, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-  return 0;
+  Step("HvSetOnLogEvent(NULL)", HvSetOnLogEvent(NULL), HV_OK);
+  nftw(root, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  printf("%s\n", failures == 0 ? "the road is clear" : "the road had failures");
+  return failures == 0 ? 0 : 1;
 }

@@ -8,6 +8,8 @@
  *   refused with HV_BAD_ARGUMENT, after the checks for an instance.
  * - Results are signed 32-bit result codes: HV_OK (0) or one of the codes
  *   below. Exports that return JSON text carry the code in its "result" member.
+ *   Every export that answers a code answers HV_FAILED when memory runs out
+ *   or its lock cannot be taken; this is not repeated below.
  * - Exports that say "serialised" hold one library-wide lock for their whole
  *   body, so host calls are serialised. The others may be called from any
  *   thread at any time.
@@ -171,9 +173,19 @@ typedef void (*HvOnTokenErrorEvent)(uint64_t code);
 HV_EXPORT int32_t HvCreate(const char* data_dir, size_t data_dir_length,
                            const char* library_dir, size_t library_dir_length);
 
-/* Stops and destroys file protection, destroys web protection and the
+/* Stops and destroys file protection (as HvDisableFileProtection: the
+ * scan-cancel callback runs on this thread for every scan in flight), then
+ * destroys web protection (its engine is told to stop and to exit) and the
  * instance. Serialised. The log callback stays installed.
- * Returns HV_OK or HV_NO_INSTANCE. */
+ * Returns HV_OK or HV_NO_INSTANCE.
+ *
+ * Unloading the library without HvDestroy ends the instance and web
+ * protection as HvDestroy does, but does not stop file protection: a host
+ * stops it (HvStopFileProtection, HvDisableFileProtection or HvDestroy)
+ * before it unloads the library. If it is still started then, the scanning
+ * engine and the driver client stay connected to a library that is gone: a
+ * later callback of theirs runs code that is no longer loaded, and what file
+ * protection holds (its object, index and history) is never freed. */
 HV_EXPORT int32_t HvDestroy(void);
 
 /* Fills *version with the five version texts. Any thread; no instance
@@ -201,6 +213,197 @@ HV_EXPORT int32_t HvSetApiToken(const char* token, size_t token_length);
  * holding a lock that its callback takes, nor from inside the callback.
  * Always returns HV_OK. */
 HV_EXPORT int32_t HvSetOnLogEvent(HvOnLogEvent callback);
+
+/* Installs, replaces (or, with NULL, clears) the token-error callback.
+ * Serialised; needs only the instance. The instance keeps it and hands it to
+ * the file-protection object, now if one exists and at every later
+ * HvEnableFileProtection. Returns HV_OK or HV_NO_INSTANCE. */
+HV_EXPORT int32_t HvSetOnTokenErrorEvent(HvOnTokenErrorEvent callback);
+
+/* ---- File protection -------------------------------------------------------
+ * A host that uses file protection calls, in this order: HvCreate,
+ * HvSetApiUrl and HvSetApiToken, HvEnableFileProtection, the event setters,
+ * HvInstallFilesystemDriver (once per machine), HvStartFileProtection. All
+ * of these are serialised. The exports below answer, in this order:
+ * HV_NO_INSTANCE without the instance; HV_NO_FILE_PROTECTION without the
+ * file-protection object (all but HvEnableFileProtection and
+ * HvDisableFileProtection); HV_SCANNER_NOT_OPEN while file protection is not
+ * started, for those that say "started"; only then are the arguments looked
+ * at. Each failed check changes nothing.
+ *
+ * The file-protection object is not copied from the instance later: it keeps
+ * the configuration of the HvEnableFileProtection that made it, and the API
+ * URL and token as they were then, until a started object receives new ones
+ * from HvSetApiUrl and HvSetApiToken. Its event callbacks belong to it and are
+ * gone with it. Blocked files whose action waits for the driver's later
+ * notice stay pending across stop, disable and destroy, until that notice. */
+
+/* Makes the file-protection object. quarantine_dir: where disarmed copies of
+ * quarantined files go; made, with its parents, at the first quarantine
+ * (each invalid UTF-8 sequence read as U+FFFD). driver_service_name and
+ * driver_altitude: the minifilter driver's service and its altitude, kept as
+ * given. keep_history: whether a start opens the scan history.
+ * Returns HV_OK, also when the object exists already: it is then kept as it
+ * is, with its first configuration (the arguments are dropped);
+ * HV_BAD_ARGUMENT for an empty quarantine_dir, service name or altitude, one
+ * that holds a NUL byte, or while the API URL or token is empty (nothing is
+ * made); HV_FAILED when the object cannot be made. */
+HV_EXPORT int32_t HvEnableFileProtection(const char* quarantine_dir, size_t quarantine_dir_length,
+                                         const char* driver_service_name,
+                                         size_t driver_service_name_length,
+                                         const char* driver_altitude,
+                                         size_t driver_altitude_length, bool keep_history);
+
+/* Stops file protection (as HvStopFileProtection, its code dropped) and
+ * destroys the object with its event callbacks. Returns HV_OK, also when
+ * there was no object, or HV_NO_INSTANCE. */
+HV_EXPORT int32_t HvDisableFileProtection(void);
+
+/* Starts file protection: opens the file index ("index.db") and, when kept,
+ * the scan history ("file_protection.db") in "protected" under the data
+ * directory, opens the scanning engine with the object's URL and token
+ * (uploads off, a latched token error cleared), starts the driver's service
+ * when it is not running and connects the driver client; file events come
+ * from then on. Returns HV_OK, or the first failing step's code, after which
+ * file protection is stopped again (the scan-cancel callback runs on this
+ * thread for each scan it cancels):
+ * HV_INDEX_NOT_OPENED, HV_HISTORY_NOT_OPENED (also for a damaged history
+ * file: every start with history answers it until the file is removed);
+ * HV_ENGINE_NOT_OPENED; HV_SCANNER_ALREADY_OPEN (file protection was started
+ * already; it is stopped afterwards); HV_SERVICE_MISSING (the driver's
+ * service or its instance values are missing: see
+ * HvInstallFilesystemDriver); HV_SERVICE_MISSING, HV_MANAGER_NOT_OPENED,
+ * HV_SERVICE_NOT_OPENED, HV_SERVICE_NOT_STARTED (the stopped service did not
+ * start); HV_CLIENT_NOT_CONNECTED. A service manager that cannot be opened
+ * while the service is looked at does not stop the start: the driver
+ * client's connection decides. */
+HV_EXPORT int32_t HvStartFileProtection(void);
+
+/* Stops file protection: disconnects the driver client (whenever this
+ * library connected it, and while the service runs), stops the driver's
+ * service while it runs, closes the scanning engine (every scan in flight is
+ * cancelled: its file passes, and the scan-cancel callback runs on this
+ * thread), waits until no callback of the driver client runs, and closes the
+ * index and the history. It always ends stopped. Returns HV_OK, or the first
+ * failure: HV_SERVICE_NOT_RUNNING (the service was not running, e.g. on a
+ * second stop), HV_MANAGER_NOT_OPENED, HV_SERVICE_NOT_OPENED (the service
+ * query); HV_CLIENT_NOT_DISCONNECTED; HV_SERVICE_MISSING,
+ * HV_MANAGER_NOT_OPENED, HV_SERVICE_NOT_OPENED, HV_SERVICE_NOT_STOPPED (the
+ * service stop). */
+HV_EXPORT int32_t HvStopFileProtection(void);
+
+/* The event setters install, replace (or, with NULL, clear) one callback of
+ * the object: a cleared event is not raised and its default answer stands
+ * (a reported file is scanned, a malicious one deleted). A call in progress
+ * on another thread finishes with the callback it took. Each returns HV_OK,
+ * HV_NO_INSTANCE or HV_NO_FILE_PROTECTION. */
+HV_EXPORT int32_t HvSetOnFileDownloadedEvent(HvOnFileDownloadedEvent callback);
+HV_EXPORT int32_t HvSetOnScanStartEvent(HvOnScanStartEvent callback);
+HV_EXPORT int32_t HvSetOnScanEndEvent(HvOnScanEndEvent callback);
+HV_EXPORT int32_t HvSetOnScanCancelEvent(HvOnScanCancelEvent callback);
+HV_EXPORT int32_t HvSetOnMalwareDetectedEvent(HvOnMalwareDetectedEvent callback);
+
+/* Started. Cancels the first scan in flight whose file path equals `path`
+ * byte for byte: its file passes, and the scan-cancel callback runs on this
+ * thread before this returns. Returns HV_OK, whether or not such a scan was
+ * running; HV_BAD_ARGUMENT for an empty path. */
+HV_EXPORT int32_t HvCancelFileScan(const char* path, size_t path_length);
+
+/* Started. Passes the switch to the scanning engine's upload setting, which
+ * every start turns off. Returns HV_OK. */
+HV_EXPORT int32_t HvAllowFileUpload(bool allow);
+
+/* ---- Machine-learning model (started) ------------------------------------ */
+
+/* Switches the model on, with "model" under the data directory (made when
+ * missing) as its directory. Returns HV_OK; HV_BAD_ARGUMENT while the
+ * object's API URL or token is empty, or when the model directory cannot be
+ * made (logged at the error level). */
+HV_EXPORT int32_t HvEnableMlModel(void);
+
+/* Switches the model off. Returns HV_OK. */
+HV_EXPORT int32_t HvDisableMlModel(void);
+
+/* Returns HV_OK when the model is loaded, HV_FAILED when it is not. */
+HV_EXPORT int32_t HvIsMlModelLoaded(void);
+
+/* ---- Quarantine (started) -------------------------------------------------
+ * The two JSON exports answer a new NUL-terminated UTF-8 text that the host
+ * owns and releases with HvFreeString, every failure included: compact, no
+ * whitespace outside strings, members in ascending order of their keys,
+ * characters outside ASCII as raw UTF-8. Its "result" member carries the
+ * code; a failed check answers the error form with that code. When memory
+ * runs out (or the lock cannot be taken) they answer the error form with
+ * HV_FAILED, and NULL only when even that cannot be allocated. */
+
+/* The quarantined files, as the file index records them (a copy removed by
+ * hand is still listed, a file put into the directory by hand is not):
+ * {"data":[{"original":"...","quarantined":"..."},...],"result":0}, one
+ * element per file; "quarantined" is the text HvUnquarantineFile takes.
+ * "data" is empty unless "result" is HV_OK. "result": HV_OK;
+ * HV_DIRECTORY_ERROR when the quarantine directory is missing (it is made at
+ * the first quarantine) or is no directory; HV_QUARANTINE_LIST_FAILED when
+ * the index cannot be read; HV_NO_INSTANCE, HV_NO_FILE_PROTECTION,
+ * HV_SCANNER_NOT_OPEN. Error form: {"data":[],"result":CODE}. */
+HV_EXPORT char* HvListQuarantinedFiles(void);
+
+/* Restores the quarantined file at `quarantined_path` (exactly as the list's
+ * "quarantined" member gives it) to its original path, making missing
+ * directories, and then removes the quarantined copy. Returns HV_OK, also
+ * when the copy could not be removed or the index not updated (both logged);
+ * HV_BAD_ARGUMENT for an empty path; HV_QUARANTINED_MISSING when no such
+ * file or quarantine record exists; HV_ORIGINAL_EXISTS when something is at
+ * the original path; HV_DIRECTORY_ERROR when its directory cannot be made;
+ * HV_RESTORE_FAILED when the file was not written or not moved into place
+ * (the quarantined copy stays). Failures are logged at the error level. */
+HV_EXPORT int32_t HvUnquarantineFile(const char* quarantined_path,
+                                     size_t quarantined_path_length);
+
+/* ---- Scan history (started with history) -----------------------------------
+ * Both answer HV_NO_HISTORY (after the checks above) while file protection
+ * runs without a history. The filter is a JSON object with five members,
+ * all required (others are ignored): "from_s" and "to_s" (numbers, seconds
+ * since 1970: from inclusive, to exclusive, both at least 0), "file_name"
+ * and "where_from" (strings matched exactly; "" matches any), "scan_result"
+ * (number, -2 to 5; -2 matches any). A number may have a fraction, which is
+ * cut off. A text that is not such a filter, or values out of range, give
+ * HV_BAD_ARGUMENT. Statement failures give HV_HISTORY_PREPARE_FAILED,
+ * HV_HISTORY_BIND_FAILED, HV_HISTORY_STEP_FAILED. */
+
+/* One page of the matching entries, oldest first, as a JSON text (see the
+ * quarantine block above for its form and ownership):
+ * {"data":[{"action":A,"application":"...","details":"...","file_name":"...",
+ * "scan_result":S,"timestamp_s":T,"where_from":"..."},...],"pages_count":P,
+ * "records_count":R,"result":0}; "action" 0 nothing done, 1 deleted,
+ * 2 quarantined. page_size at least 1; page counts from 0 and must lie
+ * within the pages. Any failure answers the error form {"data":[],
+ * "pages_count":0,"records_count":0,"result":CODE}; a page holding a stored
+ * text that is not valid UTF-8 (the file was changed from outside) answers
+ * it with HV_HISTORY_STEP_FAILED. */
+HV_EXPORT char* HvFileProtectionDatabaseQuery(const char* filter, size_t filter_length,
+                                              int32_t page_size, int32_t page);
+
+/* Deletes the matching entries. Returns HV_OK or a code above. */
+HV_EXPORT int32_t HvFileProtectionDatabaseDelete(const char* filter, size_t filter_length);
+
+/* ---- Filesystem driver ------------------------------------------------------
+ * The minifilter driver's service, under the file-protection object's
+ * service name; file protection need not be started. */
+
+/* Removes a service of that name left from before (without stopping it),
+ * creates it as an on-demand file-system driver with the image "corvane.sys"
+ * of the library directory, and writes its instance values with the
+ * object's altitude. Returns HV_OK; HV_DRIVER_FILE_MISSING when
+ * "corvane.sys" is not a regular file (nothing else happens);
+ * HV_MANAGER_NOT_OPENED; HV_SERVICE_MISSING when the service cannot be
+ * created; HV_REGISTRY_NOT_WRITTEN when a value was not written (the new
+ * service is removed again). */
+HV_EXPORT int32_t HvInstallFilesystemDriver(void);
+
+/* Marks the service for deletion (it goes once it has stopped and no handle
+ * holds it), without stopping it. Returns HV_OK; HV_SERVICE_MISSING when it
+ * cannot be opened; HV_MANAGER_NOT_OPENED; HV_SERVICE_NOT_DELETED. */
+HV_EXPORT int32_t HvUninstallFilesystemDriver(void);
 
 /* ---- Web protection ------------------------------------------------------
  * Web protection needs only the instance. Its engine ("libskelder.dll" and

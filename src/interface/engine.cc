@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/no_throw.h"
 #include "common/result_codes.h"
+#include "file_protection/file_protection.h"
 #include "web_protection/web_protection.h"
 
 namespace halvern {
@@ -19,9 +20,15 @@ Engine::Engine(boost::filesystem::path data_dir, boost::filesystem::path library
 
 Engine::~Engine() { DestroyWebProtection(std::move(web_protection_)); }
 
-void Engine::SetApiUrl(std::string url) { settings_.api_url = std::move(url); }
+void Engine::SetApiUrl(std::string url) {
+  settings_.api_url = std::move(url);
+  if (FileProtection* object = StartedFileProtection()) object->SetApiUrl(settings_.api_url);
+}
 
-void Engine::SetApiToken(std::string token) { settings_.api_token = std::move(token); }
+void Engine::SetApiToken(std::string token) {
+  settings_.api_token = std::move(token);
+  if (FileProtection* object = StartedFileProtection()) object->SetApiToken(settings_.api_token);
+}
 
 int32_t Engine::EnableWebProtection() {
   try {

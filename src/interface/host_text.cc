@@ -7,6 +7,7 @@
 
 #include "common/json_text.h"
 #include "common/no_throw.h"
+#include "common/result_codes.h"
 #include "history/history_json.h"
 
 namespace halvern {
@@ -21,13 +22,24 @@ char* NewHostString(std::string_view text) noexcept {
 
 void FreeHostString(char* text) noexcept { std::free(text); }
 
+char* NewHostJson(const nlohmann::json& value) noexcept {
+  const std::optional<std::string> text = DumpCompact(value);
+  return text ? NewHostString(*text) : nullptr;
+}
+
 char* HistoryPageErrorJson(int32_t code) noexcept {
   return NoThrow<char*>(nullptr, [&] {
     ScanHistoryPage page;
     page.code = code;
-    const std::optional<std::string> text = DumpCompact(HistoryPageToJson(page));
-    return text ? NewHostString(*text) : nullptr;
+    return NewHostJson(HistoryPageToJson(page));
   });
+}
+
+char* HistoryPageText(const ScanHistoryPage& page) noexcept {
+  const std::optional<std::string> text =
+      NoThrow<std::optional<std::string>>(std::nullopt, [&] { return DumpCompact(HistoryPageToJson(page)); });
+  if (text) return NewHostString(*text);
+  return HistoryPageErrorJson(kHistoryStepFailed);
 }
 
 }  // namespace halvern

@@ -8,6 +8,7 @@
 #include "common/data_dir_names.h"
 #include "common/log.h"
 #include "common/no_throw.h"
+#include "file_protection/file_protection.h"
 #include "file_protection/pending_scan_entries.h"
 #include "interface/host_args.h"
 #include "platform/directory_security.h"
@@ -60,17 +61,25 @@ int32_t CreateEngine(const char* data_dir, std::size_t data_dir_length, const ch
 
 int32_t DestroyEngine() {
   if (!EngineInstance) return kNoInstance;
-  // File protection's teardown comes first, once file protection exists.
+  EndFileProtection(*EngineInstance);
   std::unique_ptr<Engine> engine = std::move(EngineInstance);
   engine.reset();
   return kOk;
+}
+
+void EndFileProtection(Engine& engine) noexcept {
+  FileProtection* object = engine.GetFileProtection();
+  if (object == nullptr) return;
+  object->Stop();
+  engine.DisableFileProtection();
 }
 
 void OnLibraryLoad() noexcept { platform::InstallUtf8PathLocale(); }
 
 void OnLibraryUnload() noexcept {
   // 1. The instance, as by HvDestroy's destruction of the engine, while the
-  //    web-protection engine's entry points are still available.
+  //    web-protection engine's entry points are still available; then the
+  //    file-protection object's owner reference, without a stop.
   NoThrow([] {
     std::unique_ptr<Engine> engine;
     {
@@ -78,6 +87,7 @@ void OnLibraryUnload() noexcept {
       engine = std::move(EngineInstance);
     }
     engine.reset();
+    FileProtection::DestroyInstance();
   });
   // 2. The web-protection engine's entry-point table (its libraries stay).
   ReleaseSkelderLibrary();

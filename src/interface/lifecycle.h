@@ -13,17 +13,30 @@ namespace halvern {
 int32_t CreateEngine(const char* data_dir, std::size_t data_dir_length, const char* library_dir,
                      std::size_t library_dir_length) EXCLUSIVE_LOCKS_REQUIRED(ApiMutex);
 
-// HvDestroy's steps. Codes: 0, 3.
+// HvDestroy's steps: file protection stopped and destroyed first, then the
+// instance. Codes: 0, 3.
 int32_t DestroyEngine() EXCLUSIVE_LOCKS_REQUIRED(ApiMutex);
+
+// When a file-protection object exists: stops it (its code dropped; the
+// scan-cancel event runs on this thread for every scan in flight), then
+// destroys it. Host threads under ApiMutex. Never throws.
+void EndFileProtection(Engine& engine) noexcept;
 
 // Load: installs the UTF-8 path conversion. Calls no closed library and no
 // host function, and starts no thread.
 void OnLibraryLoad() noexcept;
 
 // Unload: releases the globals in their fixed order (the instance first,
-// while the engines' entry points are still there; the log callback after
-// it; the global maps next; the path conversion put back last). File
-// protection is not stopped here.
+// while the engines' entry points are still there, and the file-protection
+// object's owner reference with it; the log callback after it; the global
+// maps next; the path conversion put back last).
+//
+// File protection is not stopped here: the host stops it before it unloads
+// the library. An object that was only enabled goes with its reference. A
+// started one is still held by the scanner's connection and the driver
+// client's connection, which stay open: it, its stores and its callbacks are
+// never freed, and a callback of either closed library that comes after the
+// image has gone runs code that is no longer there.
 //
 // Every global that this step ends follows one pattern. It lives in static
 // storage that is never destroyed (a union whose destructor leaves its

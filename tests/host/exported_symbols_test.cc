@@ -45,6 +45,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& file) {
 TEST(ExportedSymbols, ExactlyTheHvExports) {
   const std::set<std::string> found = DefinedDynamicSymbols(HALVERN_TEST_LIBRARY);
   ASSERT_FALSE(found.empty());
+  EXPECT_EQ(halvern::test::ExpectedExports().size(), 38u);
   EXPECT_EQ(found, halvern::test::ExpectedExports());
 }
 
