@@ -49,6 +49,26 @@ static int CallbacksAnswer(void) {
   return failed;
 }
 
+/* Without an instance every file-protection export answers 3, the JSON ones
+ * in the error form of their text, which the host releases. */
+static int WithoutInstance(void) {
+  char* list = HvListQuarantinedFiles();
+  char* page = HvFileProtectionDatabaseQuery("{}", 2, 10, 0);
+  int failed = 0;
+  if (HvEnableFileProtection("q", 1, "s", 1, "1", 1, true) != HV_NO_INSTANCE ||
+      HvSetOnTokenErrorEvent(OnTokenError) != HV_NO_INSTANCE) {
+    failed++;
+  }
+  if (list == NULL || strcmp(list, "{\"data\":[],\"result\":3}") != 0) failed++;
+  if (page == NULL ||
+      strcmp(page, "{\"data\":[],\"pages_count\":0,\"records_count\":0,\"result\":3}") != 0) {
+    failed++;
+  }
+  HvFreeString(list);
+  HvFreeString(page);
+  return failed;
+}
+
 int main(void) {
   HvVersion version;
   int failed = 0;
@@ -59,6 +79,7 @@ int main(void) {
   if (HvSetOnLogEvent(NULL) != HV_OK) failed++;
   HvFreeString(NULL);
   failed += CallbacksAnswer();
-  printf("%d passed, %d failed\n", 6 - failed, failed);
+  failed += WithoutInstance();
+  printf("%d passed, %d failed\n", 9 - failed, failed);
   return failed == 0 ? 0 : 1;
 }

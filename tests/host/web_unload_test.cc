@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "halvern.h"
+#include "resolve_export.h"
 #include "support/counting_new.h"
 #include "support/temp_dir.h"
 #include "web_protection/standin_controls.h"
@@ -21,13 +22,7 @@
 namespace {
 
 using halvern::test::SkelderControls;
-
-template <typename Fn>
-Fn Resolve(void* library, const char* name) {
-  auto fn = reinterpret_cast<Fn>(dlsym(library, name));
-  if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-  return fn;
-}
+using halvern::test::Resolve;
 
 // Loads the library, makes an instance with web protection started, and
 // unloads it without HvDestroy.

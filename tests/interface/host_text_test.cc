@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "interface/taken_text.h"
+
 namespace halvern {
 namespace {
+
+using test::TakenText;
 
 TEST(NewHostString, CopiesWithTerminatingNul) {
   char* text = NewHostString(std::string_view("abcdef", 3));
@@ -33,6 +37,20 @@ TEST(HistoryPageErrorJson, CarriesOnlyTheCode) {
     EXPECT_STREQ(error, text.c_str());
     FreeHostString(error);
   }
+}
+
+TEST(HistoryPageText, APageThatCannotBeWrittenAnswersTheErrorFormWith103) {
+  ScanHistoryPage page;
+  page.records_count = 1;
+  page.pages_count = 1;
+  page.records.push_back(ScanEntry{"/d/a.exe", "", 0, 0, "", "", 5});
+  EXPECT_EQ(TakenText(HistoryPageText(page)),
+            R"({"data":[{"action":0,"application":"","details":"","file_name":"/d/a.exe",)"
+            R"("scan_result":0,"timestamp_s":5,"where_from":""}],"pages_count":1,)"
+            R"("records_count":1,"result":0})");
+  page.records[0].details = "stored from outside: \xFF";
+  EXPECT_EQ(TakenText(HistoryPageText(page)),
+            R"({"data":[],"pages_count":0,"records_count":0,"result":103})");
 }
 
 }  // namespace
