@@ -140,7 +140,8 @@ typedef void (*HvOnScanEndEvent)(HvFile file, const char* results, uint64_t leng
 
 /* The file's scan was cancelled. Runs on the host's own thread, inside the
  * export that cancels (cancelling a scan, stopping or disabling file
- * protection, destroying the instance), while the library holds its lock. */
+ * protection, a start that fails once the engine is open, destroying the
+ * instance), while the library holds its lock. */
 typedef void (*HvOnScanCancelEvent)(HvFile file);
 
 /* A result is malicious; `results` holds every result. `*action` holds

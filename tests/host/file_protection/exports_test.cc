@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "corvane_control.h"
+#include "drovix_control.h"
 #include "file_protection/host_fixture.h"
 #include "halvern.h"
 
@@ -220,6 +223,25 @@ TEST_F(FileProtectionExports, EmptyStoresAnswerEmptyTexts) {
   EXPECT_EQ(HvUnquarantineFile("/nowhere", 8), HV_QUARANTINED_MISSING);
   EXPECT_EQ(HvCancelFileScan("/nowhere", 8), HV_OK);
   EXPECT_TRUE(HostEvents::All().empty());
+}
+
+TEST_F(FileProtectionExports, CancelFileScanLetsTheWaitingFilePassOnThisThreadsEvent) {
+  ASSERT_NO_FATAL_FAILURE(StartFromNothing());
+  DrovixStandin_SetCompletionMode(nullptr, DROVIX_COMPLETE_HELD);
+  const std::string path = WriteDownload("held.txt", "hello");
+  const uint64_t ticket = Post(path);
+  ASSERT_NE(ticket, 0u);
+  ASSERT_TRUE(HostEvents::WaitFor("scan_start", 1));
+  EXPECT_EQ(HvCancelFileScan(path.data(), path.size()), HV_OK);
+  uint8_t verdict = 0;
+  ASSERT_EQ(CorvaneStandin_WaitTicket(ticket, kBoundMs, &verdict), CORVANE_TICKET_DELIVERED);
+  EXPECT_EQ(verdict, 2);
+  const std::vector<HostEvent> events = HostEvents::All();
+  ASSERT_EQ(HostEvents::Kinds(path), (std::vector<std::string>{"downloaded", "scan_start", "scan_cancel"}));
+  EXPECT_EQ(events.back().thread, std::this_thread::get_id());
+  // Nothing was recorded for the cancelled scan.
+  EXPECT_TRUE(HistoryRows().empty());
+  EXPECT_FALSE(IndexRows().at(0).sha256);
 }
 
 TEST_F(FileProtectionExports, ScannerSwitchesReachTheEngine) {
