@@ -1,7 +1,5 @@
 // Paging a large scan history: the first page and a deep one, each with the
 // count that every query runs first.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -9,10 +7,11 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 #include <sqlite3.h>
 
 #include "history/scan_history.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -53,24 +52,17 @@ void FillRows(const boost::filesystem::path& path) {
 class LargeHistory {
  public:
   LargeHistory() {
-    std::string pattern = (boost::filesystem::temp_directory_path() / "halvern-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
     const boost::filesystem::path path = dir_ / "file_protection.db";
     { halvern::ScanHistory create(path); }
     FillRows(path);
     history_ = std::make_unique<halvern::ScanHistory>(path);
   }
-  ~LargeHistory() {
-    history_.reset();
-    boost::system::error_code ec;
-    boost::filesystem::remove_all(dir_, ec);
-  }
+  ~LargeHistory() { history_.reset(); }
 
   halvern::ScanHistory& history() { return *history_; }
 
  private:
-  boost::filesystem::path dir_;
+  halvern::test::TempDir dir_;
   std::unique_ptr<halvern::ScanHistory> history_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/file_system.h"
@@ -16,8 +18,21 @@ using platform::WritableFile;
 
 constexpr std::size_t kBlockSize = 4096;
 
+// The mask in every byte of a word, whatever the byte order.
+constexpr uint64_t kWordMask = uint64_t{0x0101010101010101} * kDisarmMask;
+
+// Word by word, then the bytes that are left. A byte loop stays one byte a
+// step at -O2, where GCC does not vectorise it: in the shipped build it took
+// longer than the system's own copy of the whole file.
 void Disarm(char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  for (; count - i >= sizeof(uint64_t); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    word ^= kWordMask;
+    std::memcpy(bytes + i, &word, sizeof word);
+  }
+  for (; i < count; ++i) {
     bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ kDisarmMask);
   }
 }

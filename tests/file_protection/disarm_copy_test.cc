@@ -86,6 +86,15 @@ TEST(DisarmCopy, TransformIsPinned) {
   WriteFile(tmp / "text", "halvern");
   ASSERT_TRUE(DisarmCopy(tmp / "text", tmp / "disarmed"));
   EXPECT_EQ(ReadFile(tmp / "disarmed"), "\xCD\xC4\xC9\xD3\xC0\xD7\xCB");
+
+  // Past whole words and a whole block, every byte alike: the transform
+  // does not depend on where a byte stands.
+  const std::string content = Pattern(4096 + 8 + 5);
+  std::string expected = content;
+  for (char& byte : expected) byte = static_cast<char>(static_cast<unsigned char>(byte) ^ 0xA5);
+  WriteFile(tmp / "long", content);
+  ASSERT_TRUE(DisarmCopy(tmp / "long", tmp / "disarmed"));
+  EXPECT_TRUE(ReadFile(tmp / "disarmed") == expected);  // not printed: 4109 bytes
 }
 
 TEST(DisarmCopy, OverwritesALongerDestinationFromTheStart) {

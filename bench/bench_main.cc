@@ -1,0 +1,14 @@
+// The main of the benchmarks that run the library's core: the library's load
+// step first, as the shared library's loader would run it.
+#include <benchmark/benchmark.h>
+
+#include "interface/lifecycle.h"
+
+int main(int argc, char** argv) {
+  halvern::OnLibraryLoad();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
