@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
+.PHONY: all deps build demo test stress sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
 
 all: build
 
@@ -20,6 +20,12 @@ demo: build
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# The whole library under load: STRESS_EVENTS file events (the test suite
+# runs a few hundred), with the counts printed at the end.
+STRESS_EVENTS ?= 100000
+stress: build
+	HALVERN_STRESS_EVENTS=$(STRESS_EVENTS) build/bin/whole_library_stress_test
 
 sanitize: sanitize-address sanitize-thread thread-safety
 
