@@ -130,8 +130,8 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- Building blocks of start and stop. Host threads under ApiMutex.
 
-  // Makes "protected" under the data directory (one level; a failure is
-  // ignored), then opens a new index ("index.db", a cache of 50 records)
+  // Makes "protected" under the data directory when it is missing (one
+  // level, restricted to its owner; a failure is ignored), then opens a new index ("index.db", a cache of 50 records)
   // in its place and, when the history is kept, a new history
   // ("file_protection.db"); each replaces the one held, which goes with its
   // last user. 0; 306 when the index did not open (the held index and

@@ -8,6 +8,7 @@
 #include "common/no_throw.h"
 #include "common/result_codes.h"
 #include "file_protection/file_protection.h"
+#include "platform/directory_security.h"
 #include "platform/path.h"
 #include "scanner/scanner.h"
 
@@ -20,8 +21,14 @@ constexpr std::uint64_t kIndexCacheCapacity = 50;
 
 int32_t FileProtection::OpenStores() noexcept {
   const boost::filesystem::path protected_dir = config_.settings.data_dir / kProtectedDirName;
-  boost::system::error_code ignored;  // made at HvCreate; what cannot open is reported below
-  boost::filesystem::create_directory(protected_dir, ignored);
+  // Made and restricted at HvCreate. One that has gone since is made again,
+  // one level deep, and restricted the same way: made with the umask's mode,
+  // it would show the stores to every local user. Failures are ignored; a
+  // store that cannot open is reported below.
+  boost::system::error_code ignored;
+  if (boost::filesystem::create_directory(protected_dir, ignored)) {
+    platform::RestrictDirectoryToOwner(protected_dir);
+  }
 
   const bool index_opened = NoThrow(false, [&] {
     index_.Store(std::make_shared<indexer::Indexer>(

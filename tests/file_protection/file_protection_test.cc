@@ -1,5 +1,7 @@
 // The object itself: its instance and lifetime, its stores, the opening of
 // the scanner, and the forwards of host requests to the engine.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,10 +99,14 @@ TEST_F(Stores, OpenMakesTheIndexAndTheHistoryInTheProtectedDirectory) {
   EXPECT_FALSE(protection_->HasDatabase());
   EXPECT_EQ(protection_->Index(), nullptr);
 
-  // "protected" is made again, one level deep, when it went missing.
+  // "protected" is made again, one level deep, when it went missing, and
+  // is kept from other users as the instance keeps it, whatever the umask.
   fs::remove_all(Protected());
+  const mode_t umask_before = ::umask(022);
   EXPECT_EQ(protection_->OpenStores(), kOk);
+  ::umask(umask_before);
   EXPECT_TRUE(fs::is_regular_file(Protected() / kIndexFileName));
+  EXPECT_EQ(fs::status(Protected()).permissions(), fs::owner_all);
 }
 
 TEST_F(Stores, AStoreThatDoesNotOpenIsReported) {
