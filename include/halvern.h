@@ -367,8 +367,8 @@ HV_EXPORT int32_t HvUnquarantineFile(const char* quarantined_path,
  * since 1970: from inclusive, to exclusive, both at least 0), "file_name"
  * and "where_from" (strings matched exactly; "" matches any), "scan_result"
  * (number, -2 to 5; -2 matches any). A number may have a fraction, which is
- * cut off. A text that is not such a filter, or values out of range, give
- * HV_BAD_ARGUMENT. Statement failures give HV_HISTORY_PREPARE_FAILED,
+ * cut off. A text that is not such a filter (a string holding a NUL
+ * character included), or values out of range, give HV_BAD_ARGUMENT. Statement failures give HV_HISTORY_PREPARE_FAILED,
  * HV_HISTORY_BIND_FAILED, HV_HISTORY_STEP_FAILED. */
 
 /* One page of the matching entries, oldest first, as a JSON text (see the

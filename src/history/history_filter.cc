@@ -24,10 +24,14 @@ std::optional<Integer> ReadNumber(const json& object, const char* key) {
   return JsonToInteger<Integer>(*member);
 }
 
+// A NUL is refused too: the store binds texts up to their first NUL, so the
+// text would select the rows of another name.
 std::optional<std::string> ReadString(const json& object, const char* key) {
   const auto member = object.find(key);
   if (member == object.end() || !member->is_string()) return std::nullopt;
-  return member->get<std::string>();
+  const std::string& text = member->get_ref<const std::string&>();
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  return text;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace halvern {
 // the text is not one JSON value with only whitespace around it (as
 // ParseJsonText reads: a byte-order mark, a NUL byte, comments and invalid
 // UTF-8 refused; any depth read), is not an object, lacks a member, has one
-// of another type, or has a floating-point number outside its field's range.
+// of another type, has a string member holding a NUL character ("\u0000"),
+// or has a floating-point number outside its field's range.
 // Ranges are the store's to test. Throws only std::bad_alloc.
 std::optional<ScanFilter> ParseScanFilter(const char* text, std::size_t length);
 

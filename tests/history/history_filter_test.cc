@@ -78,6 +78,7 @@ TEST(ParseScanFilter, RefusesAnythingButAFilterObject) {
       Filter("scan_result", "2147483648.0"), Filter("scan_result", "-2147483649.0"),
       Filter("scan_result", "1e300"), Filter("file_name", "\"\xff\""), Filter("where_from", "\"a\xc3\""),
       Filter("from_s", "1e400"), R"({"From_s":1,"to_s":2,"file_name":"a","where_from":"b","scan_result":3})",
+      Filter("file_name", R"("a\u0000b")"), Filter("where_from", R"("\u0000")"),
       "\xEF\xBB\xBF" + Filter(),  // a byte-order mark is no whitespace
   };
   for (const char* key : {"from_s", "to_s", "file_name", "where_from", "scan_result"}) {
@@ -110,7 +111,10 @@ class FilterText : public test::HistoryTest {
 };
 
 TEST_F(FilterText, AnUnreadableFilterReachesNoRows) {
-  for (const std::string& text : {std::string(), std::string("{}"), Filter("to_s", "")}) {
+  // Bound up to its NUL, the name would select the rows of "/a".
+  const std::string nul_in_name =
+      R"({"from_s":0,"to_s":100,"file_name":"/a\u0000/b","where_from":"","scan_result":-2})";
+  for (const std::string& text : {std::string(), std::string("{}"), Filter("to_s", ""), nul_in_name}) {
     EXPECT_EQ(DeleteWithFilterText(history_, text.data(), text.size()), 7) << text;
     EXPECT_EQ(QueryWithFilterText(history_, text.data(), text.size(), 10, 0), (ScanHistoryPage{7, {}, 0, 0}))
         << text;
