@@ -4,7 +4,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "common/result_codes.h"
 #include "platform/utf.h"
 
 namespace halvern {
@@ -21,6 +20,15 @@ ServiceHandle OpenNamedService(const ServiceHandle& manager, std::string_view na
 
 int32_t ServiceNotOpenedCode() noexcept {
   return SmGetLastError() == SM_ERROR_SERVICE_DOES_NOT_EXIST ? kServiceMissing : kServiceNotOpened;
+}
+
+static_assert(sizeof(SmServiceStatusProcess) == 36, "the status record is 36 bytes");
+
+bool IsServiceRunning(SmHandle service) noexcept {
+  SmServiceStatusProcess status{};
+  uint32_t needed = 0;
+  return SmQueryServiceStatus(service, SM_STATUS_PROCESS_INFO, &status, sizeof status, &needed) &&
+         status.current_state == SM_STATE_RUNNING;
 }
 
 bool IsExistingRegularFile(const boost::filesystem::path& path) noexcept {

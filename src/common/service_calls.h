@@ -9,6 +9,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "common/result_codes.h"
 #include "platform/service_manager.h"
 
 namespace halvern {
@@ -26,6 +27,30 @@ ServiceHandle OpenNamedService(const ServiceHandle& manager, std::string_view na
 // The code for a service that did not open, read from the thread's last
 // error at once: 204 when the service does not exist, 206 otherwise.
 int32_t ServiceNotOpenedCode() noexcept;
+
+// For OnService: a service that does not open answers `code`, whatever the
+// reason.
+inline auto Always(int32_t code) {
+  return [code]() noexcept { return code; };
+}
+
+// Opens the manager and the service `name` with `access` and answers what
+// `call` makes of the service handle: 205 when the manager does not open,
+// `not_opened()` when the service does not (ServiceNotOpenedCode, or
+// Always). Both handles close before it returns. Throws what `call` throws,
+// and std::bad_alloc.
+template <typename NotOpened, typename Call>
+int32_t OnService(std::string_view name, uint32_t access, NotOpened not_opened, Call call) {
+  ServiceHandle manager = OpenServiceManager();
+  if (!manager) return kManagerNotOpened;
+  ServiceHandle service = OpenNamedService(manager, name, access);
+  if (!service) return not_opened();
+  return call(service.get());
+}
+
+// True when the service's status can be read and says it is running (any
+// other state, pending ones included, is false).
+bool IsServiceRunning(SmHandle service) noexcept;
 
 // True when `path` names an existing regular file; a status that cannot be
 // read counts as no file. Never throws.

@@ -18,8 +18,6 @@ namespace {
 constexpr int kDeleteChecks = 100;
 constexpr std::chrono::milliseconds kDeleteCheckInterval{20};
 
-static_assert(sizeof(SmServiceStatusProcess) == 36, "the status record is 36 bytes");
-
 // Runs an operation under ServiceControlMutex; any exception answers 1.
 template <typename Body>
 int32_t UnderServiceLock(Body&& body) noexcept {
@@ -32,35 +30,30 @@ int32_t UnderServiceLock(Body&& body) noexcept {
 }  // namespace
 
 int32_t ServiceControl::ExistsLocked(std::string_view name) noexcept {
-  return NoThrow<int32_t>(kFailed, [&]() -> int32_t {
-    ServiceHandle manager = OpenServiceManager();
-    if (!manager) return kManagerNotOpened;
-    ServiceHandle service = OpenNamedService(manager, name, SM_SERVICE_QUERY_CONFIG);
-    return service ? kOk : kServiceMissing;
+  return NoThrow<int32_t>(kFailed, [&] {
+    return OnService(name, SM_SERVICE_QUERY_CONFIG, Always(kServiceMissing),
+                     [](SmHandle) { return kOk; });
   });
 }
 
 int32_t ServiceControl::StopLocked(std::string_view name) noexcept {
-  return NoThrow<int32_t>(kFailed, [&]() -> int32_t {
-    ServiceHandle manager = OpenServiceManager();
-    if (!manager) return kManagerNotOpened;
-    ServiceHandle service = OpenNamedService(manager, name, SM_SERVICE_ALL_ACCESS);
-    if (!service) return ServiceNotOpenedCode();
-    SmServiceStatus status{};
-    if (SmControlService(service.get(), SM_CONTROL_STOP, &status)) return kOk;
-    return SmGetLastError() == SM_ERROR_SERVICE_NOT_ACTIVE ? kOk : kServiceNotStopped;
+  return NoThrow<int32_t>(kFailed, [&] {
+    return OnService(name, SM_SERVICE_ALL_ACCESS, ServiceNotOpenedCode, [](SmHandle service) {
+      SmServiceStatus status{};
+      if (SmControlService(service, SM_CONTROL_STOP, &status)) return kOk;
+      return SmGetLastError() == SM_ERROR_SERVICE_NOT_ACTIVE ? kOk : kServiceNotStopped;
+    });
   });
 }
 
 int32_t ServiceControl::DeleteLocked(std::string_view name) noexcept {
   constexpr int32_t kNotOpened = -1;  // the service does not open at all: nothing to delete
-  const int32_t marked = NoThrow<int32_t>(kFailed, [&]() -> int32_t {
-    ServiceHandle manager = OpenServiceManager();
-    if (!manager) return kManagerNotOpened;
-    ServiceHandle service = OpenNamedService(manager, name, SM_SERVICE_ALL_ACCESS);
-    if (!service) return kNotOpened;
-    return SmDeleteService(service.get()) ? kOk : kServiceNotDeleted;
-    // The service can go only once no handle of ours holds it: both close here.
+  // The service can go only once no handle of ours holds it: both close
+  // before the wait.
+  const int32_t marked = NoThrow<int32_t>(kFailed, [&] {
+    return OnService(name, SM_SERVICE_ALL_ACCESS, Always(kNotOpened), [](SmHandle service) {
+      return SmDeleteService(service) ? kOk : kServiceNotDeleted;
+    });
   });
   if (marked == kNotOpened) return kOk;
   if (marked != kOk) return marked;
@@ -95,27 +88,19 @@ int32_t ServiceControl::IsInstalled(std::string_view name) noexcept {
 }
 
 int32_t ServiceControl::IsRunning(std::string_view name) noexcept {
-  return UnderServiceLock([&]() -> int32_t {
-    ServiceHandle manager = OpenServiceManager();
-    if (!manager) return kManagerNotOpened;
-    ServiceHandle service = OpenNamedService(manager, name, SM_SERVICE_ALL_ACCESS);
-    if (!service) return kServiceNotRunning;
-    SmServiceStatusProcess status{};
-    uint32_t needed = 0;
-    const bool read = SmQueryServiceStatus(service.get(), SM_STATUS_PROCESS_INFO, &status,
-                                           sizeof status, &needed);
-    return read && status.current_state == SM_STATE_RUNNING ? kOk : kServiceNotRunning;
+  return UnderServiceLock([&] {
+    return OnService(name, SM_SERVICE_ALL_ACCESS, Always(kServiceNotRunning), [](SmHandle service) {
+      return IsServiceRunning(service) ? kOk : kServiceNotRunning;
+    });
   });
 }
 
 int32_t ServiceControl::Start(std::string_view name) noexcept {
-  return UnderServiceLock([&]() -> int32_t {
-    ServiceHandle manager = OpenServiceManager();
-    if (!manager) return kManagerNotOpened;
-    ServiceHandle service = OpenNamedService(manager, name, SM_SERVICE_ALL_ACCESS);
-    if (!service) return ServiceNotOpenedCode();
-    if (SmStartService(service.get(), 0, nullptr)) return kOk;
-    return SmGetLastError() == SM_ERROR_SERVICE_ALREADY_RUNNING ? kOk : kServiceNotStarted;
+  return UnderServiceLock([&] {
+    return OnService(name, SM_SERVICE_ALL_ACCESS, ServiceNotOpenedCode, [](SmHandle service) {
+      if (SmStartService(service, 0, nullptr)) return kOk;
+      return SmGetLastError() == SM_ERROR_SERVICE_ALREADY_RUNNING ? kOk : kServiceNotStarted;
+    });
   });
 }
 
