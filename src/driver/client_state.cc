@@ -2,14 +2,18 @@
 
 namespace halvern {
 
+// Both in static storage rather than on the heap: they hold no block of
+// their own (the slot is empty once disconnected), so nothing of them stays
+// in the process when the library's image goes.
+
 SharedSlot<DriverEvents>& ClientEvents() {
-  static auto* const events = new SharedSlot<DriverEvents>();
-  return *events;
+  static NeverDestroyed<SharedSlot<DriverEvents>> events;
+  return events.get();
 }
 
 CallbackCount& CallbackCount::Instance() {
-  static auto* const count = new CallbackCount();
-  return *count;
+  static NeverDestroyed<CallbackCount> count;
+  return count.get();
 }
 
 void CallbackCount::Enter() {

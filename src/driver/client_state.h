@@ -11,6 +11,7 @@
 #include "common/shared_slot.h"
 #include "driver/driver_events.h"
 #include "platform/mutex.h"
+#include "platform/never_destroyed.h"
 
 namespace halvern {
 
@@ -32,6 +33,7 @@ class CallbackCount {
   void WaitUntilNone();
 
  private:
+  friend class NeverDestroyed<CallbackCount>;
   CallbackCount() = default;
 
   Mutex mu_;

@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/file_system_posix.h"
+#include "platform/never_destroyed.h"
 
 namespace halvern::platform {
 namespace posix {
@@ -117,9 +118,10 @@ class PosixFileSystem final : public FileSystem {
 
 FileSystem& DefaultFileSystem() noexcept {
   // Never destroyed, so that a step on a thread that outlives static
-  // destruction still finds it.
-  static PosixFileSystem* const file_system = new PosixFileSystem();
-  return *file_system;
+  // destruction still finds it; in static storage, so that it leaves no heap
+  // block behind when the library's image goes.
+  static NeverDestroyed<PosixFileSystem> file_system;
+  return file_system.get();
 }
 
 }  // namespace halvern::platform
