@@ -1,4 +1,7 @@
-// Deleting a blocked file, and quarantining it as a disarmed copy.
+// Deleting a blocked file, and quarantining it as a disarmed copy: only the
+// file that was judged, found through its parent directory with no link
+// followed, and changed only relative to that directory.
+#include <optional>
 #include <string>
 
 #include "common/log.h"
@@ -6,8 +9,10 @@
 #include "file_protection/actions.h"
 #include "file_protection/disarm_copy.h"
 #include "file_protection/file_protection.h"
-#include "file_protection/temporary_copy.h"
+#include "file_protection/judged_file.h"
+#include "file_protection/quarantine_names.h"
 #include "file_protection/uuid.h"
+#include "platform/directories.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
@@ -15,38 +20,84 @@ namespace halvern {
 namespace {
 
 namespace fs = boost::filesystem;
+using platform::FileIdentity;
 
 constexpr int32_t kNothingDone = static_cast<int32_t>(Action::None);
 constexpr int32_t kDeleted = static_cast<int32_t>(Action::Delete);
 constexpr int32_t kQuarantined = static_cast<int32_t>(Action::Quarantine);
 
+// A disarmed copy of `source` as the new file `name` of `directory`.
+bool WriteCopy(platform::ReadableFile& source, platform::Directory& directory,
+               const fs::path& name) {
+  std::unique_ptr<platform::WritableFile> copy;
+  return !directory.OpenForWriting(name, copy) && DisarmCopy(source, *copy);
+}
+
+// The last step of a quarantine: the judged file's name goes, if it still
+// refers to that file. The copy and the row are in place either way.
+void RemoveOriginal(JudgedName& judged, const FileIdentity& identity) {
+  constexpr char kNotRemoved[] = "Failed to delete the original file after quarantine: ";
+  bool removed = false;
+  switch (CheckAgain(judged, identity)) {
+    case JudgedCheck::kSame:
+      if (const boost::system::error_code error = judged.parent->RemoveFile(judged.name, removed)) {
+        LogError(kNotRemoved + error.message());
+      }
+      return;
+    case JudgedCheck::kChanged: LogError(kFileChangedText); return;
+    case JudgedCheck::kFailed: LogError(kNotRemoved + judged.error.message()); return;
+    case JudgedCheck::kAbsent: return;  // gone meanwhile: nothing to remove
+  }
+}
+
 }  // namespace
 
-int32_t FileProtection::DeleteFile(const fs::path& path) noexcept {
+int32_t FileProtection::DeleteFile(const fs::path& path, const FileIdentity& identity) noexcept {
   return NoThrow<int32_t>(kNothingDone, [&] {
     const std::shared_ptr<indexer::Indexer> index = index_.Load();
-    return index ? DeleteFile(*index, path) : kNothingDone;
+    return index ? DeleteFile(*index, path, identity) : kNothingDone;
   });
 }
 
-int32_t FileProtection::QuarantineFile(const fs::path& path) noexcept {
+int32_t FileProtection::QuarantineFile(const fs::path& path, const FileIdentity& identity) noexcept {
   return NoThrow<int32_t>(kNothingDone, [&] {
     const std::shared_ptr<indexer::Indexer> index = index_.Load();
-    return index ? QuarantineFile(*index, path) : kNothingDone;
+    return index ? QuarantineFile(*index, path, identity) : kNothingDone;
   });
 }
 
-// The row goes first; a file that is not indexed is not touched.
-int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path) {
+// Nothing is done to a file that is no longer the judged one. Otherwise
+// the row goes first; a file that is not indexed is not touched. The name
+// is checked once more just before it goes, since the row's removal takes a
+// while.
+int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path,
+                                   const FileIdentity& identity) {
+  constexpr char kNotDeleted[] = "Failed to delete file: ";
+  JudgedName judged = FindJudged(platform::ActiveFileSystem(), path, identity);
+  if (judged.check == JudgedCheck::kChanged) {
+    LogError(kFileChangedText);
+    return kNothingDone;
+  }
+  if (judged.check == JudgedCheck::kFailed) {
+    LogError(kNotDeleted + judged.error.message());
+    return kNothingDone;
+  }
   if (!index.Delete(platform::PathToUtf8(path))) {
     LogError("Failed to delete a file in indexer");
     return kNothingDone;
   }
+  const JudgedCheck check =
+      judged.check == JudgedCheck::kSame ? CheckAgain(judged, identity) : judged.check;
   bool removed = false;
-  platform::FileSystem& files = platform::ActiveFileSystem();
-  if (const boost::system::error_code error = files.RemoveFile(path, removed)) {
-    LogError("Failed to delete file: " + error.message());
-    return kNothingDone;
+  switch (check) {
+    case JudgedCheck::kChanged: LogError(kFileChangedText); return kNothingDone;
+    case JudgedCheck::kFailed: LogError(kNotDeleted + judged.error.message()); return kNothingDone;
+    case JudgedCheck::kAbsent: break;
+    case JudgedCheck::kSame:
+      if (const boost::system::error_code error = judged.parent->RemoveFile(judged.name, removed)) {
+        LogError(kNotDeleted + error.message());
+        return kNothingDone;
+      }
   }
   if (!removed) {
     LogError("File does not exist");
@@ -56,44 +107,55 @@ int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path
 }
 
 // The order is fixed so that the file always exists in one of its two forms:
-// the copy is complete under its final name and on stable storage before
-// the index is told, and the row has moved before the file is removed. A
-// failed flush of the directory is undone like a failed rename: after a
-// power loss the rename might be gone while the removal of the file stays.
-// Throws what GenerateUuid throws, before anything is written.
-int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& path) {
+// the copy, read through the descriptor that was checked to be the judged
+// file, is complete under its final name and on stable storage before the
+// index is told, and the row has moved before the file is removed. A failed
+// flush of the directory is undone like a failed rename: after a power loss
+// the rename might be gone while the removal of the file stays. Throws what
+// GenerateUuid throws, before anything is written.
+int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& path,
+                                       const FileIdentity& identity) {
   platform::FileSystem& files = platform::ActiveFileSystem();
-  const fs::path& directory = config_.quarantine_dir;
-  if (const boost::system::error_code error = files.CreateDirectories(directory)) {
+  JudgedName judged = FindJudged(files, path, identity);
+  std::unique_ptr<platform::ReadableFile> source;
+  if (judged.check == JudgedCheck::kSame) judged.check = OpenJudged(judged, identity, source);
+  if (judged.check == JudgedCheck::kChanged) {
+    LogError(kFileChangedText);
+    return kNothingDone;
+  }
+  if (!source) {
+    LogError("Failed to disarm file");
+    return kNothingDone;
+  }
+  std::unique_ptr<platform::Directory> quarantine;
+  if (const boost::system::error_code error = platform::OpenOrMakeDirectories(
+          files, config_.quarantine_dir, std::nullopt, quarantine)) {
     LogError("Failed to create quarantine directory: " + error.message());
     return kNothingDone;
   }
   const std::string id = GenerateUuid();
-  const fs::path temporary = TemporaryCopyPath(directory, id);
-  if (!DisarmCopy(path, temporary)) {
+  const fs::path temporary = TemporaryCopyName(id);
+  if (!WriteCopy(*source, *quarantine, temporary)) {
     LogError("Failed to disarm file");
-    RemoveQuietly(files, temporary);
+    RemoveQuietly(*quarantine, temporary);
     return kNothingDone;
   }
-  const fs::path quarantined =
-      directory / platform::Utf8ToPath(platform::PathToUtf8(path.filename()) + "-" + id);
-  if (files.Rename(temporary, quarantined)) {
-    RemoveQuietly(files, temporary);
+  const fs::path name = QuarantinedName(path.filename(), id);
+  if (quarantine->Rename(temporary, name)) {
+    RemoveQuietly(*quarantine, temporary);
     return kNothingDone;
   }
-  if (files.SyncDirectory(directory)) {
-    RemoveQuietly(files, quarantined);
+  if (quarantine->Sync()) {
+    RemoveQuietly(*quarantine, name);
     return kNothingDone;
   }
-  if (!index.Quarantine(platform::PathToUtf8(quarantined), platform::PathToUtf8(path))) {
+  if (!index.Quarantine(platform::PathToUtf8(config_.quarantine_dir / name),
+                        platform::PathToUtf8(path))) {
     LogError("Failed to quarantine a file in indexer");
-    RemoveQuietly(files, quarantined);
+    RemoveQuietly(*quarantine, name);
     return kNothingDone;
   }
-  bool removed = false;
-  if (const boost::system::error_code error = files.RemoveFile(path, removed)) {
-    LogError("Failed to delete the original file after quarantine: " + error.message());
-  }
+  RemoveOriginal(judged, identity);
   return kQuarantined;
 }
 

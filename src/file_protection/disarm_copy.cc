@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "platform/file_system.h"
 
@@ -56,31 +55,23 @@ bool CopyBlocks(ReadableFile& source, WritableFile& destination) {
 // away), but the copy's group is then not the source's, so the source's
 // group bits are not granted to it.
 bool TakePermissions(ReadableFile& source, WritableFile& destination) {
-  platform::FilePermissions permissions;
-  if (source.GetPermissions(permissions)) return false;
+  platform::FileStatus status;
+  if (source.GetStatus(status)) return false;
+  const platform::FilePermissions& permissions = status.permissions;
   mode_t mode = permissions.mode & (S_IRWXU | S_IRWXG | S_IRWXO);
   if (destination.SetOwner(permissions.owner, permissions.group)) mode &= ~S_IRWXG;
   return !destination.SetMode(mode);
 }
 
-bool Copy(const boost::filesystem::path& source, const boost::filesystem::path& destination) {
-  platform::FileSystem& file_system = platform::ActiveFileSystem();
-  std::unique_ptr<WritableFile> out;
-  if (file_system.OpenForWriting(destination, out)) return false;
-  std::unique_ptr<ReadableFile> in;
-  if (file_system.OpenForReading(source, in)) return false;
-  // Durable before destructive: the caller removes a file once this copy
-  // stands, so it must be on stable storage before it is reported done.
-  return CopyBlocks(*in, *out) && TakePermissions(*in, *out) && !out->Sync() && !out->Close();
-}
-
 }  // namespace
 
-bool DisarmCopy(const boost::filesystem::path& source,
-                const boost::filesystem::path& destination) noexcept {
+bool DisarmCopy(ReadableFile& source, WritableFile& destination) noexcept {
+  // Durable before destructive: the caller removes a file once this copy
+  // stands, so it must be on stable storage before it is reported done.
   try {
-    return Copy(source, destination);
-  } catch (...) {  // only std::bad_alloc can come here
+    return CopyBlocks(source, destination) && TakePermissions(source, destination) &&
+           !destination.Sync() && !destination.Close();
+  } catch (...) {  // a seam step throws only std::bad_alloc
     return false;
   }
 }

@@ -2,7 +2,7 @@
 // quarantine, and the way it comes back.
 #pragma once
 
-#include <boost/filesystem/path.hpp>
+#include "platform/file_system.h"
 
 namespace halvern {
 
@@ -16,18 +16,18 @@ namespace halvern {
 // never changes.
 inline constexpr unsigned char kDisarmMask = 0xA5;
 
-// Writes the disarmed form of `source`'s content to `destination`, created
-// or truncated, streaming it through one buffer of 4096 bytes. The copy has
-// exactly the source's length; nothing is added. It is readable by its owner
-// alone while written, then takes the source's owner and group where the
-// process may set them, and the source's permission bits (not those of the
-// group when the group could not be taken), and is flushed to stable storage
-// before it is closed.
+// Writes the disarmed form of `source`'s content, from where it stands, to
+// `destination`, a file just opened for writing (so readable by its owner
+// alone), streaming it through one buffer of 4096 bytes. The copy has
+// exactly the source's length; nothing is added. Then it takes the source's
+// owner and group where the process may set them, and the source's
+// permission bits (not those of the group when the group could not be
+// taken), and is flushed to stable storage and closed.
 // True: the destination holds the disarmed content, durably. False: the copy
-// did not come about; the destination may exist, empty or partly written,
-// and the caller removes it. Logs nothing, takes no lock, shares no state.
-// All steps go through platform::ActiveFileSystem().
-bool DisarmCopy(const boost::filesystem::path& source,
-                const boost::filesystem::path& destination) noexcept;
+// did not come about; the destination may hold part of it, and the caller
+// removes it. Logs nothing, takes no lock, shares no state. The callers open
+// both files, so that what is read is the file they checked and what is
+// written lies in the directory they resolved.
+bool DisarmCopy(platform::ReadableFile& source, platform::WritableFile& destination) noexcept;
 
 }  // namespace halvern

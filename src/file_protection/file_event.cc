@@ -7,6 +7,8 @@
 #include "common/result_codes.h"
 #include "file_protection/file_protection.h"
 #include "file_protection/pending_scan_entries.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
 #include "scanner/scanner.h"
 
 namespace halvern {
@@ -19,6 +21,17 @@ int64_t Now() {
       .count();
 }
 
+// The identity of the regular file at `path`, resolved with no link
+// followed; nothing when it cannot be read.
+std::optional<platform::FileIdentity> IdentityOf(const std::string& path) {
+  platform::FileStatus status;
+  if (platform::ActiveFileSystem().Identify(platform::Utf8ToPath(path), status) ||
+      status.type != platform::FileType::kRegular) {
+    return std::nullopt;
+  }
+  return status.identity;
+}
+
 }  // namespace
 
 FileVerdict FileProtection::OnFileEvent(const File& file, const std::string& application) noexcept {
@@ -27,13 +40,20 @@ FileVerdict FileProtection::OnFileEvent(const File& file, const std::string& app
   const std::shared_ptr<indexer::Indexer> index = index_.Load();
   if (!index) return FileVerdict::Allow;
   const std::shared_ptr<ScanHistory> history = history_.Load();
+  // The file as it arrived: only that file may be acted on later.
+  const std::optional<platform::FileIdentity> identity =
+      NoThrow<std::optional<platform::FileIdentity>>(std::nullopt,
+                                                     [&] { return IdentityOf(file.path); });
 
   // Anything thrown before the verdict is settled (a broken promise
   // included) lets the file pass.
   const std::optional<Outcome> outcome =
       NoThrow<std::optional<Outcome>>(std::nullopt, [&] { return Decide(*index, file); });
+  // A newer verdict that does not block supersedes a block of the path
+  // still pending, before this event's own entry is recorded.
+  if (!outcome || outcome->verdict != FileVerdict::Block) DropPendingAction(file.path, history.get());
   if (!outcome) return FileVerdict::Allow;
-  NoThrow([&] { Record(*index, history.get(), file, application, *outcome); });
+  NoThrow([&] { Record(*index, history.get(), file, application, *outcome, identity); });
   return outcome->verdict;
 }
 
@@ -84,7 +104,8 @@ FileProtection::Outcome FileProtection::Judge(const File& file, ScanResults& res
 }
 
 void FileProtection::Record(indexer::Indexer& index, ScanHistory* history, const File& file,
-                            const std::string& application, const Outcome& outcome) {
+                            const std::string& application, const Outcome& outcome,
+                            const std::optional<platform::FileIdentity>& identity) {
   const int64_t timestamp = Now();
   const ScanResult& last = outcome.last;
   indexer::FileRecordUpdate update;
@@ -95,7 +116,7 @@ void FileProtection::Record(indexer::Indexer& index, ScanHistory* history, const
   const ScanEntry entry{file.path,        file.where_from, last.status, last.action_taken,
                         application,      last.details,    timestamp};
   if (outcome.verdict == FileVerdict::Block) {
-    PendingScanEntries::Instance().Put(entry);
+    PendingScanEntries::Instance().Put(PendingAction{entry, identity});
   } else if (history != nullptr) {
     history->Insert(entry);  // a refused entry is not reported
   }

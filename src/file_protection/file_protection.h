@@ -21,6 +21,7 @@
 #include "history/scan_history.h"
 #include "history/scan_history_page.h"
 #include "indexer/indexer.h"
+#include "platform/file_system.h"
 #include "platform/mutex.h"
 #include "scanner/scan_outcome_handler.h"
 #include "scanner/scan_result.h"
@@ -109,7 +110,9 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // Opens the stores, then the scanner, makes sure the driver's service is
   // installed and running (starting it when it is not), and connects the
   // driver client with the pattern "*", the quarantine directory and this
-  // object's events. 0: started. Any other answer is the first failing
+  // object's events. Before the driver's service is looked at, it restricts
+  // an existing quarantine directory to its owner and clears what an
+  // interrupted quarantine or restore left (RecoverQuarantine). 0: started. Any other answer is the first failing
   // step's code, after a Stop (whose code is dropped), so a failed start
   // ends stopped: 306, 100 the stores; 300, 302 the scanner (302 also for a
   // Start while started); 204 the service is not installed; 204, 205, 206,
@@ -171,14 +174,21 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   QuarantineList ListQuarantinedFiles() const noexcept;
   // Writes the quarantined file at `quarantine_path` (UTF-8, as the list
   // gives it) back to its original path as a file of its own, durably,
-  // then removes the quarantined copy and moves the row back. 0 restored,
-  // also when the copy could not be removed or the row not moved (both
-  // logged); 9 no such file, row or quarantine data (also while no index is
-  // open); 8 something is at the original path; 11 its directory could not
-  // be made; 305 the file was not written or not moved into place: the
-  // quarantined copy, its row and the original path are as before (only
-  // the directory may have been made). Every failure is logged at error
-  // level, except a refused final move and failed clean-ups.
+  // then removes the quarantined copy, moves the row back and drops a
+  // pending action on the original path (its entry written with action 0).
+  // No link is followed: neither to the quarantined copy nor on the way to
+  // the original, whose missing directories are made owner-only (given the
+  // file's owner and group where permitted), and every step is relative to
+  // the directory so resolved, so any path the filesystem holds restores.
+  // 0 restored, also when the copy could not be removed or the row not
+  // moved (both logged); 9 no such file (a link in its place included), row
+  // or quarantine data (also while no index is open); 8 something is at the
+  // original path; 11 a link or a non-directory is on the way to it, or a
+  // missing directory could not be made; 305 the file was not written or
+  // not moved into place: the quarantined copy, its row and the original
+  // path are as before (only directories may have been made). Every failure
+  // is logged at error level, except a refused final move and failed
+  // clean-ups.
   int32_t UnquarantineFile(std::string_view quarantine_path) noexcept;
 
   // ---- The scan history's host operations, on the history loaded for the
@@ -205,15 +215,20 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- The road of a file. Driver-client threads, several at once.
 
-  // Renews the file's index row, asks the host, scans the file and waits
-  // for the results, asks the host about malware, records the outcome, and
-  // answers Block or Allow. Blocks the calling thread until the scan is
-  // over. Every failure or refusal allows the file; a failure while
-  // recording keeps the verdict already settled.
+  // Reads the identity of the file at the path (no link followed), renews
+  // the file's index row, asks the host, scans the file and waits for the
+  // results, asks the host about malware, records the outcome, and answers
+  // Block or Allow. Blocks the calling thread until the scan is over. Every
+  // failure or refusal allows the file; a failure while recording keeps the
+  // verdict already settled. A verdict that does not block drops a pending
+  // action on the path (its entry written with action 0); a block keeps the
+  // file's identity with its entry.
   FileVerdict OnFileEvent(const File& file, const std::string& application) noexcept;
   // The driver's later notice on a blocked file (`path` UTF-8): with flag 1
-  // and file protection started, carries out the pending action and writes
-  // the entry with the action done to the history, when one is open.
+  // and file protection started, carries out the pending action on the
+  // judged file alone and writes the entry with the action done to the
+  // history, when one is open. A file whose identity was not read, or whose
+  // name no longer refers to it, is left alone (logged; action 0).
   // Anything else leaves the pending entry in place.
   void OnFileEventCompleted(const std::string& path, uint8_t flag) noexcept;
 
@@ -228,16 +243,35 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- Actions on a blocked file, with the open index. Driver-client
   // threads; their filesystem steps go through platform::ActiveFileSystem().
+  // Both act only on the judged file: the path's parent is resolved with no
+  // link followed, and the name must still refer to a regular file of
+  // `identity`; otherwise nothing is done ("File changed before its
+  // action"). Every change is made relative to the resolved directories.
   // Every failure answers 0, nothing done, and is logged at error level,
   // except a failed rename or flush in the quarantine directory and failed
   // clean-ups; 0 without a log line while file protection is not started.
 
   // Deletes the file's index row, then the file: 1 when both went.
-  int32_t DeleteFile(const boost::filesystem::path& path) noexcept;
-  // Writes a disarmed copy into the quarantine directory, makes it durable,
-  // moves the index row to it, then removes the file: 2 once the copy and
-  // the row are in place (also when the file could not be removed).
-  int32_t QuarantineFile(const boost::filesystem::path& path) noexcept;
+  int32_t DeleteFile(const boost::filesystem::path& path,
+                     const platform::FileIdentity& identity) noexcept;
+  // Writes a disarmed copy, read through a descriptor checked to be the
+  // judged file, into the quarantine directory (made owner-only with every
+  // missing parent), makes it durable, moves the index row to it, then
+  // removes the file if its name still refers to it: 2 once the copy and
+  // the row are in place (also when the file could not be removed). The
+  // copy's name is the file's name, cut to fit one directory entry, "-" and
+  // a new identifier.
+  int32_t QuarantineFile(const boost::filesystem::path& path,
+                         const platform::FileIdentity& identity) noexcept;
+
+  // Start's care of the quarantine directory, with the open index: an
+  // existing one is restricted to its owner; the temporary copies left in it
+  // go, and so does a restore's temporary copy left beside a listed row's
+  // original; a listed row whose copy is gone while a regular file stands
+  // at its original path (a restore that had finished) moves back. Nothing
+  // else is touched. One warning says what was recovered, when anything
+  // was; another when the directory cannot be restricted.
+  void RecoverQuarantine(indexer::Indexer& index) noexcept;
 
  private:
   // A file event's settled verdict and the last result, whose action_taken
@@ -262,12 +296,20 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   std::optional<ScanResults> Scan(const File& file);
   Outcome Judge(const File& file, ScanResults& results);
   void Record(indexer::Indexer& index, ScanHistory* history, const File& file,
-              const std::string& application, const Outcome& outcome);
+              const std::string& application, const Outcome& outcome,
+              const std::optional<platform::FileIdentity>& identity);
 
-  // The pending action on `path`: 1 deleted, 2 quarantined, 0 nothing done.
-  int32_t CarryOut(indexer::Indexer& index, const boost::filesystem::path& path, int32_t action);
-  int32_t DeleteFile(indexer::Indexer& index, const boost::filesystem::path& path);
-  int32_t QuarantineFile(indexer::Indexer& index, const boost::filesystem::path& path);
+  // The pending action on `path`, on the judged file: 1 deleted, 2
+  // quarantined, 0 nothing done.
+  int32_t CarryOut(indexer::Indexer& index, const boost::filesystem::path& path, int32_t action,
+                   const std::optional<platform::FileIdentity>& identity);
+  int32_t DeleteFile(indexer::Indexer& index, const boost::filesystem::path& path,
+                     const platform::FileIdentity& identity);
+  int32_t QuarantineFile(indexer::Indexer& index, const boost::filesystem::path& path,
+                         const platform::FileIdentity& identity);
+  // Takes the path's pending action, if any, and writes its entry with
+  // action 0 to `history` (when there is one): nothing was done.
+  static void DropPendingAction(const std::string& path, ScanHistory* history) noexcept;
 
   FileProtectionConfig config_;
   SharedSlot<indexer::Indexer> index_;

@@ -1,5 +1,7 @@
 // The driver's later notice on a blocked file: the host's action is carried
-// out and the file's pending entry written with what was done.
+// out on the judged file and the file's pending entry written with what was
+// done. A newer verdict on the path supersedes the pending action.
+#include "common/log.h"
 #include "common/no_throw.h"
 #include "file_protection/actions.h"
 #include "file_protection/file_protection.h"
@@ -12,6 +14,8 @@ namespace {
 // The only flag on which the pending action is carried out.
 constexpr uint8_t kFileEventDone = 1;
 
+constexpr int32_t kNothingDone = static_cast<int32_t>(Action::None);
+
 }  // namespace
 
 void FileProtection::OnFileEventCompleted(const std::string& path, uint8_t flag) noexcept {
@@ -19,22 +23,37 @@ void FileProtection::OnFileEventCompleted(const std::string& path, uint8_t flag)
   const std::shared_ptr<indexer::Indexer> index = index_.Load();
   if (!index) return;  // not started: the entry waits for a later notice
   const std::shared_ptr<ScanHistory> history = history_.Load();
-  std::optional<ScanEntry> entry = NoThrow<std::optional<ScanEntry>>(
+  std::optional<PendingAction> pending = NoThrow<std::optional<PendingAction>>(
       std::nullopt, [&] { return PendingScanEntries::Instance().Take(path); });
-  if (!entry) return;
-  entry->action = NoThrow<int32_t>(static_cast<int32_t>(Action::None), [&] {
-    return CarryOut(*index, platform::Utf8ToPath(entry->file_name), entry->action);
+  if (!pending) return;
+  ScanEntry& entry = pending->entry;
+  entry.action = NoThrow<int32_t>(kNothingDone, [&] {
+    return CarryOut(*index, platform::Utf8ToPath(entry.file_name), entry.action, pending->identity);
   });
-  if (history) NoThrow([&] { history->Insert(*entry); });  // a refused entry is not reported
+  if (history) NoThrow([&] { history->Insert(entry); });  // a refused entry is not reported
+}
+
+void FileProtection::DropPendingAction(const std::string& path, ScanHistory* history) noexcept {
+  NoThrow([&] {
+    std::optional<PendingAction> pending = PendingScanEntries::Instance().Take(path);
+    if (!pending || history == nullptr) return;
+    pending->entry.action = kNothingDone;
+    history->Insert(pending->entry);  // a refused entry is not reported
+  });
 }
 
 int32_t FileProtection::CarryOut(indexer::Indexer& index, const boost::filesystem::path& path,
-                                 int32_t action) {
-  switch (static_cast<Action>(action)) {
-    case Action::Delete: return DeleteFile(index, path);
-    case Action::Quarantine: return QuarantineFile(index, path);
-    default: return static_cast<int32_t>(Action::None);  // any other answer leaves the file alone
+                                 int32_t action,
+                                 const std::optional<platform::FileIdentity>& identity) {
+  const Action chosen = static_cast<Action>(action);
+  // Any other answer leaves the file alone.
+  if (chosen != Action::Delete && chosen != Action::Quarantine) return kNothingDone;
+  if (!identity) {
+    LogError("File could not be identified when it was judged");
+    return kNothingDone;
   }
+  return chosen == Action::Delete ? DeleteFile(index, path, *identity)
+                                  : QuarantineFile(index, path, *identity);
 }
 
 }  // namespace halvern

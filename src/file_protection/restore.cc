@@ -1,6 +1,10 @@
-// Restoring a quarantined file: its disarmed copy is written back beside the
-// original path, moved into place without replacing anything, made durable,
-// and only then is the quarantined copy removed and the row moved back.
+// Restoring a quarantined file: its disarmed copy, opened with no link
+// followed, is written back beside the original path into the original's
+// parent (resolved with no link followed, made where missing), moved into
+// place without replacing anything, made durable, and only then is the
+// quarantined copy removed and the row moved back.
+#include <errno.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +14,8 @@
 #include "common/result_codes.h"
 #include "file_protection/disarm_copy.h"
 #include "file_protection/file_protection.h"
-#include "file_protection/temporary_copy.h"
-#include "file_protection/uuid.h"
+#include "file_protection/quarantine_names.h"
+#include "platform/directories.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
@@ -19,32 +23,70 @@ namespace halvern {
 namespace {
 
 namespace fs = boost::filesystem;
+using platform::Directory;
 using platform::FileSystem;
+using platform::FileType;
 
 constexpr char kQuarantinedMissingText[] = "Quarantined file does not exist";
 
-// Whether anything, a dangling link included, is at `path`; nothing when
-// its status cannot be read, which each caller counts as its failing case.
-std::optional<bool> Occupied(FileSystem& files, const fs::path& path) {
-  platform::FileType type = platform::FileType::kNone;
-  if (files.LinkStatus(path, type)) return std::nullopt;
-  return type != platform::FileType::kNone;
+// The quarantined copy, open for reading, and the directory that holds it.
+struct QuarantinedCopy {
+  std::unique_ptr<Directory> directory;
+  fs::path name;
+  std::unique_ptr<platform::ReadableFile> file;
+  platform::FileStatus status;
+};
+
+// A link in the copy's place, dangling or not, is no copy; nor is anything
+// that cannot be opened or is not a regular file.
+bool OpenCopy(FileSystem& files, const fs::path& path, QuarantinedCopy& copy) {
+  copy.name = path.filename();
+  return !platform::OpenParentDirectory(files, path, copy.directory) &&
+         !copy.directory->OpenForReading(copy.name, copy.file) &&
+         !copy.file->GetStatus(copy.status) && copy.status.type == FileType::kRegular;
 }
 
-// Writes the restored file under a temporary name beside `original`, then
-// moves it there. The move never replaces: a file that appeared at
-// `original` since it was checked stays, and the restore answers 305. On
-// every failure the temporary copy goes again. Throws what GenerateUuid
-// throws, before anything is written.
-int32_t WriteBack(FileSystem& files, const fs::path& quarantined, const fs::path& original) {
-  const fs::path temporary = TemporaryCopyPath(original.parent_path(), GenerateUuid());
-  if (!DisarmCopy(quarantined, temporary)) {
+// The original's parent, where nothing may stand at the original's name:
+// 0; 8 when something does (or its status cannot be read); 11 when a link
+// or a non-directory is on the way, or a missing level cannot be made.
+// Missing levels are made owner-only and given the file's owner and group
+// where the process may.
+int32_t OpenDestination(FileSystem& files, const fs::path& original,
+                        const platform::FilePermissions& owner, std::unique_ptr<Directory>& parent) {
+  boost::system::error_code error = platform::OpenParentDirectory(files, original, parent);
+  if (!error) {
+    platform::FileStatus status;
+    if (!parent->Status(original.filename(), status) && status.type == FileType::kNone) return kOk;
+    LogError("Original file exists");
+    return kOriginalExists;
+  }
+  if (platform::IsErrno(error, ENOENT)) {
+    error = platform::OpenOrMakeDirectories(files, original.parent_path(),
+                                            platform::DirectoryOwner{owner.owner, owner.group},
+                                            parent);
+    if (!error) return kOk;
+  } else if (!platform::IsErrno(error, ELOOP) && !platform::IsErrno(error, ENOTDIR)) {
+    LogError("Original file exists");  // the original's status cannot be read
+    return kOriginalExists;
+  }
+  LogError("Failed to restore directory: " + error.message());
+  return kDirectoryError;
+}
+
+// Writes the restored file under a temporary name beside the original, then
+// moves it there. The move never replaces: a file that appeared at the
+// original's name since it was checked stays, and the restore answers 305.
+// On every failure the temporary copy goes again.
+int32_t WriteBack(QuarantinedCopy& copy, Directory& parent, const fs::path& temporary,
+                  const fs::path& name) {
+  std::unique_ptr<platform::WritableFile> restored;
+  if (parent.OpenForWriting(temporary, restored) || !DisarmCopy(*copy.file, *restored)) {
     LogError("Failed to restore file");
-    RemoveQuietly(files, temporary);
+    RemoveQuietly(parent, temporary);
     return kRestoreFailed;
   }
-  if (files.RenameNoReplace(temporary, original)) {
-    RemoveQuietly(files, temporary);
+  if (parent.RenameNoReplace(temporary, name)) {
+    RemoveQuietly(parent, temporary);
     return kRestoreFailed;
   }
   return kOk;
@@ -53,15 +95,14 @@ int32_t WriteBack(FileSystem& files, const fs::path& quarantined, const fs::path
 // Durable before destructive: the quarantined copy goes only once the
 // restored file's name is on stable storage. Otherwise the copy stays, as
 // when its removal fails; the restore stands either way.
-void RemoveQuarantinedCopy(FileSystem& files, const fs::path& quarantined,
-                           const fs::path& original) {
+void RemoveQuarantinedCopy(Directory& parent, QuarantinedCopy& copy) {
   constexpr char kNotRemoved[] = "Failed to delete the quarantined file after unquarantine: ";
-  if (const boost::system::error_code error = files.SyncDirectory(original.parent_path())) {
+  if (const boost::system::error_code error = parent.Sync()) {
     LogError(kNotRemoved + error.message());
     return;
   }
   bool removed = false;
-  if (const boost::system::error_code error = files.RemoveFile(quarantined, removed)) {
+  if (const boost::system::error_code error = copy.directory->RemoveFile(copy.name, removed)) {
     LogError(kNotRemoved + error.message());
   }
 }
@@ -81,28 +122,31 @@ int32_t FileProtection::UnquarantineFile(std::string_view quarantine_path) noexc
 
 int32_t FileProtection::Restore(indexer::Indexer& index, std::string_view quarantine_path) {
   FileSystem& files = platform::ActiveFileSystem();
-  const fs::path quarantined = platform::Utf8ToPath(quarantine_path);
   const std::optional<indexer::FileRecord> record = index.Get(quarantine_path);
-  if (!Occupied(files, quarantined).value_or(false) || !record || !record->quarantine_info) {
+  QuarantinedCopy copy;
+  if (!OpenCopy(files, platform::Utf8ToPath(quarantine_path), copy) || !record ||
+      !record->quarantine_info) {
     LogError(kQuarantinedMissingText);
     return kQuarantinedMissing;
   }
   const std::string& original_text = record->quarantine_info->original_path;
   const fs::path original = platform::Utf8ToPath(original_text);
-  if (Occupied(files, original).value_or(true)) {
-    LogError("Original file exists");
-    return kOriginalExists;
+  std::unique_ptr<Directory> parent;
+  if (const int32_t code = OpenDestination(files, original, copy.status.permissions, parent);
+      code != kOk) {
+    return code;
   }
-  if (const boost::system::error_code error = files.CreateDirectories(original.parent_path())) {
-    LogError("Failed to restore directory: " + error.message());
-    return kDirectoryError;
+  const fs::path temporary = RestoreTemporaryName(copy.name);
+  if (const int32_t code = WriteBack(copy, *parent, temporary, original.filename()); code != kOk) {
+    return code;
   }
-  if (const int32_t code = WriteBack(files, quarantined, original); code != kOk) return code;
-  RemoveQuarantinedCopy(files, quarantined, original);
+  RemoveQuarantinedCopy(*parent, copy);
   // The index changes last: a row left at the original path (the index
   // holds one per path) makes way, then the quarantined row moves back.
   index.Delete(original_text);
   if (!index.Unquarantine(quarantine_path)) LogError("Failed to unquarantine a file in indexer");
+  // A file blocked at that path before is no longer the file there.
+  DropPendingAction(original_text, history_.Load().get());
   return kOk;
 }
 

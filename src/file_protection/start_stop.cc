@@ -31,6 +31,9 @@ int32_t FileProtection::Start() noexcept {
 int32_t FileProtection::BringUp() {
   if (const int32_t code = OpenStores(); code != kOk) return code;
   if (const int32_t code = OpenScanner(); code != kOk) return code;
+  // After the scanner opened, so never while started (a second Start fails
+  // there): nothing of this object quarantines or restores meanwhile.
+  if (const std::shared_ptr<indexer::Indexer> index = index_.Load()) RecoverQuarantine(*index);
   const std::string& service = config_.driver_service_name;
   // Any other answer of the queries, 205 included, leaves it to the
   // connection.

@@ -10,4 +10,8 @@ namespace halvern::platform {
 // inside are reachable by the owner alone. False on any failure; never throws.
 bool RestrictDirectoryToOwner(const boost::filesystem::path& directory) noexcept;
 
+// The same for the directory open on `fd`: 0, or the errno of the failure
+// (EPERM when another user owns it, ENOTDIR for another kind of file).
+int RestrictOpenDirectoryToOwner(int fd) noexcept;
+
 }  // namespace halvern::platform

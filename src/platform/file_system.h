@@ -1,52 +1,88 @@
-// The filesystem steps of delete, quarantine, restore and disarmed copies.
-// They all go through one seam, so that a test can make any step fail with
-// a chosen error and see the order in which the steps were taken.
+// The filesystem steps of the file event's identity read, delete,
+// quarantine, restore and disarmed copies. They all go through one seam, so
+// that a test can make any step fail with a chosen error and see the order
+// in which the steps were taken.
+//
+// Paths are resolved without following a symbolic link in any component,
+// and every change is made relative to a directory opened so: a name
+// swapped for a link, or a directory of the path swapped for one, is never
+// followed, and no path limit applies beyond the filesystem's own (a path
+// too long for one call is resolved a component at a time).
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
 
 namespace halvern::platform {
 
-// What a status query found at a path.
+// What a status query found. A symbolic link is kOther.
 enum class FileType { kNone, kRegular, kDirectory, kOther };
 
-// Owner, group and mode (every bit of st_mode & 07777) of an open file.
+// Which file a name refers to: two names refer to one file exactly when
+// their identities are equal (device and inode here; the file ID where
+// files carry one).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Owner, group and mode (every bit of st_mode & 07777) of a file.
 struct FilePermissions {
   uid_t owner = 0;
   gid_t group = 0;
   mode_t mode = 0;
 };
 
+// What is at a name, read without following a link.
+struct FileStatus {
+  FileType type = FileType::kNone;
+  FileIdentity identity;
+  FilePermissions permissions;
+};
+
 // One value per kind of step, so that a fault layer can count and fail them.
 enum class FileStep {
-  kCreateDirectories,
-  kStatus,
-  kLinkStatus,
-  kRemoveFile,
-  kRename,
-  kRenameNoReplace,
-  kOpenForReading,
-  kOpenForWriting,
-  kSyncDirectory,
-  kRead,            // ReadableFile::Read
-  kGetPermissions,  // ReadableFile::GetPermissions
-  kWrite,           // WritableFile::Write
-  kSetOwner,        // WritableFile::SetOwner
-  kSetMode,         // WritableFile::SetMode
-  kSync,            // WritableFile::Sync
-  kClose,           // WritableFile::Close
+  kIdentify,         // FileSystem::Identify
+  kStatus,           // FileSystem::Status
+  kOpenDirectory,    // FileSystem::OpenDirectory, Directory::OpenDirectory
+  kStatusAt,         // Directory::Status
+  kMakeDirectory,    // Directory::MakeDirectory
+  kListDirectory,    // Directory::List
+  kRemoveFile,       // Directory::RemoveFile
+  kRename,           // Directory::Rename
+  kRenameNoReplace,  // Directory::RenameNoReplace
+  kOpenForReading,   // Directory::OpenForReading
+  kOpenForWriting,   // Directory::OpenForWriting
+  kSyncDirectory,    // Directory::Sync
+  kSetDirectoryOwner,  // Directory::SetOwner
+  kRestrictDirectory,  // Directory::RestrictToOwner
+  kRead,             // ReadableFile::Read
+  kGetStatus,        // ReadableFile::GetStatus
+  kWrite,            // WritableFile::Write
+  kSetOwner,         // WritableFile::SetOwner
+  kSetMode,          // WritableFile::SetMode
+  kSync,             // WritableFile::Sync
+  kClose,            // WritableFile::Close
 };
 
 // The failure rule of the seam, stated once: every step answers an error
 // code (system category, errno values) and never throws for a filesystem
 // failure (only std::bad_alloc). On failure an out-parameter holds its empty
-// value: kNone, false, or a null file.
+// value: kNone, false, an empty list or a null object. A symbolic link where
+// a directory or a file is to be opened is ELOOP.
+
+// Whether `error` is the errno value `value`, as the seam reports it.
+inline bool IsErrno(const boost::system::error_code& error, int value) noexcept {
+  return error.value() == value && error.category() == boost::system::system_category();
+}
 
 // A file open for reading. Destruction closes it. Needs external
 // synchronisation: one thread at a time.
@@ -59,8 +95,8 @@ class ReadableFile {
   // failure (the bytes read before it).
   [[nodiscard]] virtual boost::system::error_code Read(char* buffer, std::size_t size,
                                                        std::size_t& count) = 0;
-  // The file's owner, group and mode.
-  [[nodiscard]] virtual boost::system::error_code GetPermissions(FilePermissions& permissions) = 0;
+  // What the open file is: its type, identity, owner, group and mode.
+  [[nodiscard]] virtual boost::system::error_code GetStatus(FileStatus& status) = 0;
 };
 
 // A file open for writing. Destruction without Close closes it silently,
@@ -82,8 +118,65 @@ class WritableFile {
   [[nodiscard]] virtual boost::system::error_code Close() = 0;
 };
 
+// An open directory: every step names one entry of it (a single path
+// component), so what the directory's path refers to later no longer
+// matters. Destruction closes it. Needs external synchronisation.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+
+  // What `name` is, not following a link. Absence is kNone without an
+  // error.
+  [[nodiscard]] virtual boost::system::error_code Status(const boost::filesystem::path& name,
+                                                         FileStatus& status) = 0;
+  // The subdirectory `name`: ELOOP for a link, ENOTDIR for another kind.
+  [[nodiscard]] virtual boost::system::error_code OpenDirectory(
+      const boost::filesystem::path& name, std::unique_ptr<Directory>& directory) = 0;
+  // Makes the subdirectory `name`, readable, writable and searchable by its
+  // owner alone whatever the umask, and opens it. EEXIST when anything is
+  // at `name`. Its entry is not yet on stable storage: Sync this directory.
+  [[nodiscard]] virtual boost::system::error_code MakeDirectory(
+      const boost::filesystem::path& name, std::unique_ptr<Directory>& made) = 0;
+  // The names of the entries, without "." and "..", in no order.
+  [[nodiscard]] virtual boost::system::error_code List(std::vector<std::string>& names) = 0;
+  // Opens the regular file `name` for reading, in binary mode; a link is
+  // refused, and opening never blocks (a FIFO in its place opens, and
+  // GetStatus tells what it is). The caller owns the file.
+  [[nodiscard]] virtual boost::system::error_code OpenForReading(
+      const boost::filesystem::path& name, std::unique_ptr<ReadableFile>& file) = 0;
+  // Opens `name` for writing, in binary mode, creating it or truncating it;
+  // a link is refused. The file is readable and writable by its owner alone
+  // (0600) from before the first byte is written: created so, or set so at
+  // once when it existed. The caller owns the file.
+  [[nodiscard]] virtual boost::system::error_code OpenForWriting(
+      const boost::filesystem::path& name, std::unique_ptr<WritableFile>& file) = 0;
+  // Removes the entry `name` (a link itself, never what it points to; a
+  // directory is refused). `removed` says whether anything was there;
+  // absence is no error.
+  [[nodiscard]] virtual boost::system::error_code RemoveFile(const boost::filesystem::path& name,
+                                                             bool& removed) = 0;
+  // Renames `from` to `to` in this directory, replacing what is at `to`.
+  [[nodiscard]] virtual boost::system::error_code Rename(const boost::filesystem::path& from,
+                                                         const boost::filesystem::path& to) = 0;
+  // Renames `from` to `to` in this directory only if nothing is at `to`:
+  // otherwise EEXIST and nothing changes. Never replaces, also not when
+  // something appears at `to` meanwhile. Where the filesystem lacks
+  // RENAME_NOREPLACE, a hard link to `to` and the removal of `from` stand in
+  // for it: they never replace either, but cannot move a directory.
+  [[nodiscard]] virtual boost::system::error_code RenameNoReplace(
+      const boost::filesystem::path& from, const boost::filesystem::path& to) = 0;
+  // Flushes the directory's entries to stable storage, so that a rename,
+  // creation or removal inside it survives a crash.
+  [[nodiscard]] virtual boost::system::error_code Sync() = 0;
+  // Gives the directory this owner and group (fchown).
+  [[nodiscard]] virtual boost::system::error_code SetOwner(uid_t owner, gid_t group) = 0;
+  // Restricts the directory to its owner: it must be owned by the effective
+  // user (EPERM otherwise); its mode becomes 0700.
+  [[nodiscard]] virtual boost::system::error_code RestrictToOwner() = 0;
+};
+
 // The seam. Paths are boost::filesystem::path with a UTF-8 narrow form.
-// Implementations are safe for concurrent use; the files they open are not.
+// Implementations are safe for concurrent use; what they open is not.
 class FileSystem {
  public:
   FileSystem() = default;
@@ -91,45 +184,21 @@ class FileSystem {
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
-  // Creates the directory and every missing parent; nothing when it exists.
-  // A non-directory in the way is an error.
-  [[nodiscard]] virtual boost::system::error_code CreateDirectories(
-      const boost::filesystem::path& path) = 0;
+  // What is at `path`, resolved with no link in any component, the last
+  // included: one resolution and one status. Absence is ENOENT, a link on
+  // the way ELOOP.
+  [[nodiscard]] virtual boost::system::error_code Identify(const boost::filesystem::path& path,
+                                                           FileStatus& status) = 0;
   // What is at `path`, following links. Absence (also a parent that is not
   // a directory) is kNone without an error; any other failure to read the
   // status is an error.
   [[nodiscard]] virtual boost::system::error_code Status(const boost::filesystem::path& path,
                                                          FileType& type) = 0;
-  // The same without following a final link: a link is kOther.
-  [[nodiscard]] virtual boost::system::error_code LinkStatus(const boost::filesystem::path& path,
-                                                             FileType& type) = 0;
-  // Removes a file (or link; a directory is refused). `removed` says whether
-  // anything was there; absence is no error.
-  [[nodiscard]] virtual boost::system::error_code RemoveFile(const boost::filesystem::path& path,
-                                                             bool& removed) = 0;
-  // Renames `from` to `to`, replacing what is at `to` (POSIX rename).
-  [[nodiscard]] virtual boost::system::error_code Rename(const boost::filesystem::path& from,
-                                                         const boost::filesystem::path& to) = 0;
-  // Renames `from` to `to` only if nothing is at `to`: otherwise EEXIST and
-  // nothing changes. Never replaces, also not when something appears at
-  // `to` meanwhile. Where the filesystem lacks RENAME_NOREPLACE, a hard link
-  // to `to` and the removal of `from` stand in for it: they never replace
-  // either, but cannot move a directory.
-  [[nodiscard]] virtual boost::system::error_code RenameNoReplace(
-      const boost::filesystem::path& from, const boost::filesystem::path& to) = 0;
-  // Opens a file for reading, in binary mode; the caller owns the file.
-  [[nodiscard]] virtual boost::system::error_code OpenForReading(
-      const boost::filesystem::path& path, std::unique_ptr<ReadableFile>& file) = 0;
-  // Opens a file for writing, in binary mode, creating it or truncating it;
-  // the caller owns the file. A final link is refused (not followed). The
-  // file is readable and writable by its owner alone (0600) from before the
-  // first byte is written: created so, or set so at once when it existed.
-  [[nodiscard]] virtual boost::system::error_code OpenForWriting(
-      const boost::filesystem::path& path, std::unique_ptr<WritableFile>& file) = 0;
-  // Flushes a directory's entries to stable storage, so that a rename or
-  // creation inside it survives a crash.
-  [[nodiscard]] virtual boost::system::error_code SyncDirectory(
-      const boost::filesystem::path& path) = 0;
+  // Opens the directory at `path`, resolved with no link in any component:
+  // ELOOP for a link on the way, ENOTDIR for a non-directory, ENOENT when a
+  // level is missing. A relative path starts at the working directory.
+  [[nodiscard]] virtual boost::system::error_code OpenDirectory(
+      const boost::filesystem::path& path, std::unique_ptr<Directory>& directory) = 0;
 };
 
 // The operating system's filesystem. Lives as long as the process.

@@ -1,11 +1,10 @@
-// The default seam: path steps of the operating system.
+// The default seam: what the operating system's paths name.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/file_system_posix.h"
@@ -18,13 +17,37 @@ boost::system::error_code ErrorFromErrno(int error) noexcept {
   return boost::system::error_code(error, boost::system::system_category());
 }
 
-boost::system::error_code RenameByLink(const boost::filesystem::path& from,
-                                       const boost::filesystem::path& to) noexcept {
-  if (::link(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
-  if (::unlink(from.c_str()) == 0) return {};
-  const int error = errno;
-  ::unlink(to.c_str());
-  return ErrorFromErrno(error);
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Descriptor::release() noexcept { return std::exchange(fd_, -1); }
+
+boost::system::error_code Descriptor::Close() noexcept {
+  const int fd = release();
+  return ::close(fd) == 0 ? boost::system::error_code() : ErrorFromErrno(errno);
+}
+
+FileStatus StatusOf(const struct stat& st) noexcept {
+  FileStatus status;
+  if (S_ISREG(st.st_mode)) {
+    status.type = FileType::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    status.type = FileType::kDirectory;
+  } else {
+    status.type = FileType::kOther;
+  }
+  status.identity = FileIdentity{st.st_dev, st.st_ino};
+  status.permissions = FilePermissions{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+  return status;
 }
 
 }  // namespace posix
@@ -33,84 +56,44 @@ namespace {
 // Absence, also of a parent directory, is an answer rather than an error.
 bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
 
-FileType TypeOf(mode_t mode) {
-  if (S_ISREG(mode)) return FileType::kRegular;
-  if (S_ISDIR(mode)) return FileType::kDirectory;
-  return FileType::kOther;
-}
-
-using StatFunction = int (*)(const char*, struct stat*);
-
-boost::system::error_code StatusBy(StatFunction stat_function, const boost::filesystem::path& path,
-                                   FileType& type) {
-  type = FileType::kNone;
-  struct stat st {};
-  if (stat_function(path.c_str(), &st) == 0) {
-    type = TypeOf(st.st_mode);
-    return {};
-  }
-  const int error = errno;
-  return IsAbsence(error) ? boost::system::error_code() : posix::ErrorFromErrno(error);
-}
-
 // Stateless, so safe for concurrent use.
 class PosixFileSystem final : public FileSystem {
  public:
-  boost::system::error_code CreateDirectories(const boost::filesystem::path& path) override {
-    boost::system::error_code error;
-    boost::filesystem::create_directories(path, error);
-    return error;
+  boost::system::error_code Identify(const boost::filesystem::path& path,
+                                     FileStatus& status) override {
+    status = FileStatus{};
+    posix::Descriptor fd;
+    if (const boost::system::error_code error = posix::OpenNoFollow(path, O_PATH, fd)) {
+      return error;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return posix::ErrorFromErrno(errno);
+    status = posix::StatusOf(st);
+    return {};
   }
 
   boost::system::error_code Status(const boost::filesystem::path& path, FileType& type) override {
-    return StatusBy(::stat, path, type);
-  }
-
-  boost::system::error_code LinkStatus(const boost::filesystem::path& path,
-                                       FileType& type) override {
-    return StatusBy(::lstat, path, type);
-  }
-
-  boost::system::error_code RemoveFile(const boost::filesystem::path& path,
-                                       bool& removed) override {
-    removed = ::unlink(path.c_str()) == 0;
-    if (removed) return {};
+    type = FileType::kNone;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      type = posix::StatusOf(st).type;
+      return {};
+    }
     const int error = errno;
     return IsAbsence(error) ? boost::system::error_code() : posix::ErrorFromErrno(error);
   }
 
-  boost::system::error_code Rename(const boost::filesystem::path& from,
-                                   const boost::filesystem::path& to) override {
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    return posix::ErrorFromErrno(errno);
-  }
-
-  // EINVAL and ENOSYS mean the filesystem (or kernel) lacks the flag; the
-  // fallback keeps the promise never to replace.
-  boost::system::error_code RenameNoReplace(const boost::filesystem::path& from,
-                                            const boost::filesystem::path& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    const int error = errno;
-    if (error == EINVAL || error == ENOSYS) return posix::RenameByLink(from, to);
-    return posix::ErrorFromErrno(error);
-  }
-
-  boost::system::error_code OpenForReading(const boost::filesystem::path& path,
-                                           std::unique_ptr<ReadableFile>& file) override {
-    return posix::OpenForReading(path, file);
-  }
-
-  boost::system::error_code OpenForWriting(const boost::filesystem::path& path,
-                                           std::unique_ptr<WritableFile>& file) override {
-    return posix::OpenForWriting(path, file);
-  }
-
-  boost::system::error_code SyncDirectory(const boost::filesystem::path& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return posix::ErrorFromErrno(errno);
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error == 0 ? boost::system::error_code() : posix::ErrorFromErrno(error);
+  boost::system::error_code OpenDirectory(const boost::filesystem::path& path,
+                                          std::unique_ptr<Directory>& directory) override {
+    directory.reset();
+    posix::Descriptor fd;
+    boost::system::error_code error = posix::OpenNoFollow(path, O_RDONLY | O_DIRECTORY, fd);
+    // A directory that may be searched but not read still takes changes
+    // by name; only its listing and flush are then refused.
+    if (error.value() == EACCES) error = posix::OpenNoFollow(path, O_PATH | O_DIRECTORY, fd);
+    if (error) return error;
+    directory = posix::NewDirectory(std::move(fd));
+    return {};
   }
 };
 

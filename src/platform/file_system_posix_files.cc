@@ -4,46 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/file_system.h"
 #include "platform/file_system_posix.h"
 
 namespace halvern::platform::posix {
 namespace {
 
+namespace fs = boost::filesystem;
+using boost::system::error_code;
+
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
-// Owns a descriptor; -1 once closed.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  boost::system::error_code Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    // Linux releases the descriptor also when close fails, so it is never
-    // closed twice.
-    return ::close(fd) == 0 ? boost::system::error_code() : ErrorFromErrno(errno);
-  }
-
- private:
-  int fd_;
-};
-
-boost::system::error_code ResultOf(int status) {
-  return status == 0 ? boost::system::error_code() : ErrorFromErrno(errno);
-}
+error_code ResultOf(int status) { return status == 0 ? error_code() : ErrorFromErrno(errno); }
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  explicit PosixReadableFile(Descriptor fd) : fd_(std::move(fd)) {}
 
-  boost::system::error_code Read(char* buffer, std::size_t size, std::size_t& count) override {
+  error_code Read(char* buffer, std::size_t size, std::size_t& count) override {
     count = 0;
     while (count < size) {
       const ssize_t n = ::read(fd_.get(), buffer + count, size - count);
@@ -57,11 +37,11 @@ class PosixReadableFile final : public ReadableFile {
     return {};
   }
 
-  boost::system::error_code GetPermissions(FilePermissions& permissions) override {
-    permissions = FilePermissions{};
+  error_code GetStatus(FileStatus& status) override {
+    status = FileStatus{};
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return ErrorFromErrno(errno);
-    permissions = FilePermissions{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+    status = StatusOf(st);
     return {};
   }
 
@@ -71,9 +51,9 @@ class PosixReadableFile final : public ReadableFile {
 
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  explicit PosixWritableFile(Descriptor fd) : fd_(std::move(fd)) {}
 
-  boost::system::error_code Write(const char* data, std::size_t size) override {
+  error_code Write(const char* data, std::size_t size) override {
     while (size > 0) {
       const ssize_t n = ::write(fd_.get(), data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -86,46 +66,65 @@ class PosixWritableFile final : public WritableFile {
     return {};
   }
 
-  boost::system::error_code SetOwner(uid_t owner, gid_t group) override {
+  error_code SetOwner(uid_t owner, gid_t group) override {
     return ResultOf(::fchown(fd_.get(), owner, group));
   }
-  boost::system::error_code SetMode(mode_t mode) override {
-    return ResultOf(::fchmod(fd_.get(), mode));
-  }
-  boost::system::error_code Sync() override { return ResultOf(::fsync(fd_.get())); }
-  boost::system::error_code Close() override { return fd_.Close(); }
+  error_code SetMode(mode_t mode) override { return ResultOf(::fchmod(fd_.get(), mode)); }
+  error_code Sync() override { return ResultOf(::fsync(fd_.get())); }
+  error_code Close() override { return fd_.Close(); }
 
  private:
   Descriptor fd_;
 };
 
+// A new file only: an existing entry at the name is never written through,
+// since it might be a second name of a file someone else owns.
+int CreateExclusive(int directory, const fs::path& name) {
+  return ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kOwnerOnly);
+}
+
+bool IsLink(int directory, const fs::path& name) {
+  struct stat st {};
+  return ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
-boost::system::error_code OpenForReading(const boost::filesystem::path& path,
-                                         std::unique_ptr<ReadableFile>& file) {
+error_code OpenForReadingAt(int directory, const fs::path& name,
+                            std::unique_ptr<ReadableFile>& file) {
   file.reset();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno);
-  file = std::make_unique<PosixReadableFile>(fd);
+  // Non-blocking, so that a FIFO in the file's place opens at once instead
+  // of waiting for a writer; reads of a regular file do not change.
+  Descriptor fd(::openat(directory, name.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return ErrorFromErrno(errno);
+  file = std::make_unique<PosixReadableFile>(std::move(fd));
   return {};
 }
 
-boost::system::error_code OpenForWriting(const boost::filesystem::path& path,
-                                         std::unique_ptr<WritableFile>& file) {
+error_code OpenForWritingAt(int directory, const fs::path& name,
+                            std::unique_ptr<WritableFile>& file) {
   file.reset();
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  const int fd = ::open(path.c_str(), flags, kOwnerOnly);
-  if (fd < 0) return ErrorFromErrno(errno);
-  auto opened = std::make_unique<PosixWritableFile>(fd);
-  // An existing file keeps its mode through open, and the umask may narrow a
-  // new one; either way the file is owner-only before anything is written.
-  // A file the process cannot change so (another user's) is refused.
+  Descriptor fd(CreateExclusive(directory, name));
+  if (!fd.valid() && errno == EEXIST) {
+    if (IsLink(directory, name)) return ErrorFromErrno(ELOOP);
+    // What was there goes (a directory is refused); its content is never
+    // touched.
+    if (::unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
+      return ErrorFromErrno(errno);
+    }
+    fd = Descriptor(CreateExclusive(directory, name));
+  }
+  if (!fd.valid()) return ErrorFromErrno(errno);
+  // The umask may have narrowed the mode; the file is owner-only, and
+  // writable by its owner, before anything is written.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return ErrorFromErrno(errno);
-  if ((st.st_mode & 07777) != kOwnerOnly && ::fchmod(fd, kOwnerOnly) != 0) {
+  if (::fstat(fd.get(), &st) != 0) return ErrorFromErrno(errno);
+  if ((st.st_mode & 07777) != kOwnerOnly && ::fchmod(fd.get(), kOwnerOnly) != 0) {
     return ErrorFromErrno(errno);
   }
-  file = std::move(opened);
+  file = std::make_unique<PosixWritableFile>(std::move(fd));
   return {};
 }
 

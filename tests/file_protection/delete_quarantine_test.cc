@@ -60,13 +60,15 @@ TEST_F(DeleteAndQuarantine, DeleteRemovesTheRowThenTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = temp_ / ("deleted-" + std::to_string(n++));
-    if (c.present) WriteFile(path, kContent);
+    WriteFile(path, kContent);
+    const platform::FileIdentity identity = IdentityOf(path);
+    if (!c.present) fs::remove(path);
     if (c.indexed) AddRow(path);
     LogCapture log(ViaSetLogger());
     FaultFileSystem faults;
     if (c.refusal != 0) faults.FailCall(FileStep::kRemoveFile, 1, c.refusal);
 
-    EXPECT_EQ(protection_->DeleteFile(path), c.result);
+    EXPECT_EQ(protection_->DeleteFile(path, identity), c.result);
     EXPECT_EQ(log.Lines(), c.lines);
     EXPECT_FALSE(Row(path));
     // A file that was not indexed, or whose removal was refused, stays.
@@ -82,7 +84,7 @@ TEST_F(DeleteAndQuarantine, QuarantineLeavesADisarmedCopyWithTheRowAndRemovesThe
       indexer::FileRecordUpdate{std::nullopt, std::nullopt, "cafe", {{3, 77}}}));
   LogCapture log(ViaSetLogger());
 
-  EXPECT_EQ(protection_->QuarantineFile(path), 2);
+  EXPECT_EQ(protection_->QuarantineFile(path, IdentityOf(path)), 2);
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(Row(path));
@@ -106,8 +108,8 @@ TEST_F(DeleteAndQuarantine, FilesOfTheSameNameGetTheirOwnCopies) {
   const fs::path second = WriteTestFile("invoice.pdf", "two", "downloads");
   AddRow(first);
   AddRow(second);
-  EXPECT_EQ(protection_->QuarantineFile(first), 2);
-  EXPECT_EQ(protection_->QuarantineFile(second), 2);
+  EXPECT_EQ(protection_->QuarantineFile(first, IdentityOf(first)), 2);
+  EXPECT_EQ(protection_->QuarantineFile(second, IdentityOf(second)), 2);
   EXPECT_EQ(QuarantineNames().size(), 2u);
   EXPECT_EQ(ReadFile(QuarantinedCopy(first)), Disarmed("one"));
   EXPECT_EQ(ReadFile(QuarantinedCopy(second)), Disarmed("two"));
@@ -116,7 +118,7 @@ TEST_F(DeleteAndQuarantine, FilesOfTheSameNameGetTheirOwnCopies) {
 TEST_F(DeleteAndQuarantine, ANotIndexedFileKeepsItsPlaceAndLeavesNoCopy) {
   const fs::path path = WriteTestFile("stray.exe", kContent);
   LogCapture log(ViaSetLogger());
-  EXPECT_EQ(protection_->QuarantineFile(path), 0);
+  EXPECT_EQ(protection_->QuarantineFile(path, IdentityOf(path)), 0);
   EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, "Failed to quarantine a file in indexer"}}));
   EXPECT_EQ(ReadFile(path), kContent);
   EXPECT_TRUE(QuarantineNames().empty());
@@ -126,8 +128,8 @@ TEST_F(DeleteAndQuarantine, WithoutAnIndexNothingIsDone) {
   const fs::path path = WriteTestFile("a.exe", kContent);
   AddRow(path);
   protection_->CloseStores();
-  EXPECT_EQ(protection_->DeleteFile(path), 0);
-  EXPECT_EQ(protection_->QuarantineFile(path), 0);
+  EXPECT_EQ(protection_->DeleteFile(path, IdentityOf(path)), 0);
+  EXPECT_EQ(protection_->QuarantineFile(path, IdentityOf(path)), 0);
   EXPECT_EQ(ReadFile(path), kContent);
   EXPECT_FALSE(fs::exists(config_.quarantine_dir));
 }
@@ -138,6 +140,8 @@ TEST_F(DeleteAndQuarantine, WithoutAnIndexNothingIsDone) {
 TEST_F(DeleteAndQuarantine, QuarantineStepsRunInTheirFixedOrder) {
   const fs::path path = WriteTestFile("setup.exe", kContent);
   AddRow(path);
+  fs::create_directories(config_.quarantine_dir);
+  const platform::FileIdentity identity = IdentityOf(path);
   FaultFileSystem faults;
   bool row_moved_at_sync = true, row_moved_at_removal = false;
   faults.RunBefore(FileStep::kSyncDirectory, 1, [&](const fs::path&) {
@@ -146,31 +150,39 @@ TEST_F(DeleteAndQuarantine, QuarantineStepsRunInTheirFixedOrder) {
   faults.RunBefore(FileStep::kRemoveFile, 1, [&](const fs::path&) {
     row_moved_at_removal = !Row(path) && Row(QuarantinedCopy(path));
   });
-  ASSERT_EQ(protection_->QuarantineFile(path), 2);
+  ASSERT_EQ(protection_->QuarantineFile(path, identity), 2);
   EXPECT_FALSE(row_moved_at_sync);
   EXPECT_TRUE(row_moved_at_removal);
 
   const std::vector<FileStepRecord> steps = faults.Steps();
-  ASSERT_GE(steps.size(), 2u);
-  const fs::path temporary = steps[1].path;
+  fs::path temporary;
+  for (const FileStepRecord& step : steps) {
+    if (step.kind == FileStep::kOpenForWriting) temporary = step.path;
+  }
   EXPECT_EQ(temporary.parent_path(), config_.quarantine_dir);
   const std::string id = temporary.filename().string().substr(17);
   EXPECT_EQ(temporary.filename().string(), ".quarantine-temp-" + id);
   EXPECT_TRUE(std::regex_match(id, kUuid)) << id;
   const fs::path copy = config_.quarantine_dir / ("setup.exe-" + id);
+  // The file is found in its directory and checked, then read through the
+  // descriptor that was checked; its name is checked again before it goes.
   const std::vector<FileStepRecord> expected = {
-      {FileStep::kCreateDirectories, config_.quarantine_dir, {}},
-      {FileStep::kOpenForWriting, temporary, {}},
+      {FileStep::kOpenDirectory, path.parent_path(), {}},
+      {FileStep::kStatusAt, path, {}},
       {FileStep::kOpenForReading, path, {}},
+      {FileStep::kGetStatus, path, {}},
+      {FileStep::kOpenDirectory, config_.quarantine_dir, {}},
+      {FileStep::kOpenForWriting, temporary, {}},
       {FileStep::kRead, path, {}},
       {FileStep::kWrite, temporary, {}},
-      {FileStep::kGetPermissions, path, {}},
+      {FileStep::kGetStatus, path, {}},
       {FileStep::kSetOwner, temporary, {}},
       {FileStep::kSetMode, temporary, {}},
       {FileStep::kSync, temporary, {}},
       {FileStep::kClose, temporary, {}},
       {FileStep::kRename, temporary, copy},
       {FileStep::kSyncDirectory, config_.quarantine_dir, {}},
+      {FileStep::kStatusAt, path, {}},
       {FileStep::kRemoveFile, path, {}},
   };
   EXPECT_EQ(steps, expected);
@@ -202,7 +214,7 @@ TEST_F(DeleteAndQuarantine, TheCopyIsPrivateWhileWrittenAndThenTakesTheSourcesPe
                                 FileStep::kSyncDirectory, FileStep::kRemoveFile}) {
       faults.RunBefore(kind, FaultFileSystem::kEveryCall, check);
     }
-    ASSERT_EQ(protection_->QuarantineFile(path), 2);
+    ASSERT_EQ(protection_->QuarantineFile(path, IdentityOf(path)), 2);
     EXPECT_GE(checked, 8);
     const fs::path copy = QuarantinedCopy(path);
     struct stat copied {};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "file_protection/disarm_copy.h"
+#include "file_protection/file_protection_fixture.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 
@@ -40,16 +41,20 @@ class DisarmCopySteps : public ::testing::Test {
 
 TEST_F(DisarmCopySteps, WritesOwnerAndModeThenFlushesBeforeClosing) {
   FaultFileSystem faults;
-  ASSERT_TRUE(DisarmCopy(source_, destination_));
+  test::CopyFiles copy = test::OpenCopyFiles(source_, destination_);
+  ASSERT_TRUE(copy.source && copy.destination);
+  const std::size_t opened = faults.Steps().size();
+  ASSERT_TRUE(DisarmCopy(*copy.source, *copy.destination));
+  const std::vector<FileStepRecord> steps = faults.Steps();
   const std::vector<FileStepRecord> expected = {
-      {FileStep::kOpenForWriting, destination_, {}}, {FileStep::kOpenForReading, source_, {}},
-      {FileStep::kRead, source_, {}},                {FileStep::kWrite, destination_, {}},
-      {FileStep::kRead, source_, {}},                {FileStep::kWrite, destination_, {}},
-      {FileStep::kGetPermissions, source_, {}},      {FileStep::kSetOwner, destination_, {}},
-      {FileStep::kSetMode, destination_, {}},        {FileStep::kSync, destination_, {}},
+      {FileStep::kRead, source_, {}},           {FileStep::kWrite, destination_, {}},
+      {FileStep::kRead, source_, {}},           {FileStep::kWrite, destination_, {}},
+      {FileStep::kGetStatus, source_, {}},      {FileStep::kSetOwner, destination_, {}},
+      {FileStep::kSetMode, destination_, {}},   {FileStep::kSync, destination_, {}},
       {FileStep::kClose, destination_, {}},
   };
-  EXPECT_EQ(faults.Steps(), expected);
+  EXPECT_EQ(std::vector<FileStepRecord>(steps.begin() + static_cast<std::ptrdiff_t>(opened), steps.end()),
+            expected);
 }
 
 TEST_F(DisarmCopySteps, StreamsInBlocksOf4096Bytes) {
@@ -69,7 +74,7 @@ TEST_F(DisarmCopySteps, StreamsInBlocksOf4096Bytes) {
     SCOPED_TRACE(c.name);
     WriteFile(source_, std::string(c.size, 'b'));
     FaultFileSystem faults;
-    ASSERT_TRUE(DisarmCopy(source_, destination_));
+    ASSERT_TRUE(test::DisarmCopyByName(source_, destination_));
     EXPECT_EQ(faults.CallCount(FileStep::kRead), c.reads);
     EXPECT_EQ(faults.CallCount(FileStep::kWrite), c.writes);
     EXPECT_EQ(fs::file_size(destination_), c.size);
@@ -82,17 +87,16 @@ TEST_F(DisarmCopySteps, EveryFailingStepFailsTheCopyAndEndsIt) {
     int nth;
   };
   const Case cases[] = {
-      {FileStep::kOpenForWriting, 1}, {FileStep::kOpenForReading, 1}, {FileStep::kRead, 1},
-      {FileStep::kRead, 2},           {FileStep::kWrite, 1},          {FileStep::kWrite, 2},
-      {FileStep::kGetPermissions, 1}, {FileStep::kSetMode, 1},        {FileStep::kSync, 1},
-      {FileStep::kClose, 1},
+      {FileStep::kRead, 1},      {FileStep::kRead, 2}, {FileStep::kWrite, 1},
+      {FileStep::kWrite, 2},     {FileStep::kGetStatus, 1}, {FileStep::kSetMode, 1},
+      {FileStep::kSync, 1},      {FileStep::kClose, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(test::FileStepName(c.kind)) + " #" + std::to_string(c.nth));
     fs::remove(destination_);
     FaultFileSystem faults;
     faults.FailCall(c.kind, c.nth, EIO);
-    EXPECT_FALSE(DisarmCopy(source_, destination_));
+    EXPECT_FALSE(test::DisarmCopyByName(source_, destination_));
     // Nothing is tried after the failed step: no flush or close reports a
     // copy that was never complete.
     ASSERT_FALSE(faults.Steps().empty());
@@ -104,7 +108,7 @@ TEST_F(DisarmCopySteps, EveryFailingStepFailsTheCopyAndEndsIt) {
 TEST_F(DisarmCopySteps, ARefusedOwnerChangeStillCopiesWithoutTheGroupsBits) {
   FaultFileSystem faults;
   faults.FailCall(FileStep::kSetOwner, 1, EPERM);
-  ASSERT_TRUE(DisarmCopy(source_, destination_));
+  ASSERT_TRUE(test::DisarmCopyByName(source_, destination_));
   EXPECT_EQ(fs::file_size(destination_), 4097u);
   // The copy's group is the process's, not the source's: it gets no access.
   EXPECT_EQ(ModeOf(destination_), 0600u);
@@ -119,7 +123,7 @@ TEST_F(DisarmCopySteps, DestinationIsOwnerOnlyAtEveryWrite) {
     ++writes;
     EXPECT_EQ(ModeOf(path), 0600u);
   });
-  ASSERT_TRUE(DisarmCopy(source_, destination_));
+  ASSERT_TRUE(test::DisarmCopyByName(source_, destination_));
   EXPECT_EQ(writes, 2);
   EXPECT_EQ(ModeOf(destination_), 0640u);
 }
@@ -134,8 +138,8 @@ TEST_F(DisarmCopySteps, CopiesRunAtTheSameTimeWithoutSharingState) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       const std::string n = std::to_string(i);
-      if (DisarmCopy(tmp_ / ("source" + n), tmp_ / ("copy" + n)) &&
-          DisarmCopy(tmp_ / ("copy" + n), tmp_ / ("restored" + n))) {
+      if (test::DisarmCopyByName(tmp_ / ("source" + n), tmp_ / ("copy" + n)) &&
+          test::DisarmCopyByName(tmp_ / ("copy" + n), tmp_ / ("restored" + n))) {
         ++succeeded;
       }
     });

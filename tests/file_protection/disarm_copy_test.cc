@@ -10,12 +10,14 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "file_protection/file_protection_fixture.h"
 #include "support/temp_dir.h"
 
 namespace halvern {
 namespace {
 
 namespace fs = boost::filesystem;
+using test::DisarmCopyByName;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -54,14 +56,14 @@ TEST(DisarmCopy, RoundTripGivesTheSourceBackAtEverySize) {
     const std::string content = Pattern(c.size);
     WriteFile(tmp / "source", content);
 
-    ASSERT_TRUE(DisarmCopy(tmp / "source", tmp / "disarmed"));
+    ASSERT_TRUE(DisarmCopyByName(tmp / "source", tmp / "disarmed"));
     const std::string disarmed = ReadFile(tmp / "disarmed");
     ASSERT_EQ(disarmed.size(), content.size());
     std::size_t unchanged = 0;
     for (std::size_t i = 0; i < content.size(); ++i) unchanged += disarmed[i] == content[i];
     EXPECT_EQ(unchanged, 0u);  // the transform changes every byte value
 
-    ASSERT_TRUE(DisarmCopy(tmp / "disarmed", tmp / "restored"));
+    ASSERT_TRUE(DisarmCopyByName(tmp / "disarmed", tmp / "restored"));
     EXPECT_TRUE(ReadFile(tmp / "restored") == content);  // not printed: it may be megabytes
   }
 }
@@ -79,12 +81,12 @@ TEST(DisarmCopy, TransformIsPinned) {
   for (const Pair& pair : pairs) {
     SCOPED_TRACE(static_cast<int>(pair.byte));
     WriteFile(tmp / "byte", std::string(1, static_cast<char>(pair.byte)));
-    ASSERT_TRUE(DisarmCopy(tmp / "byte", tmp / "disarmed"));
+    ASSERT_TRUE(DisarmCopyByName(tmp / "byte", tmp / "disarmed"));
     EXPECT_EQ(ReadFile(tmp / "disarmed"), std::string(1, static_cast<char>(pair.disarmed)));
   }
 
   WriteFile(tmp / "text", "halvern");
-  ASSERT_TRUE(DisarmCopy(tmp / "text", tmp / "disarmed"));
+  ASSERT_TRUE(DisarmCopyByName(tmp / "text", tmp / "disarmed"));
   EXPECT_EQ(ReadFile(tmp / "disarmed"), "\xCD\xC4\xC9\xD3\xC0\xD7\xCB");
 
   // Past whole words and a whole block, every byte alike: the transform
@@ -93,30 +95,16 @@ TEST(DisarmCopy, TransformIsPinned) {
   std::string expected = content;
   for (char& byte : expected) byte = static_cast<char>(static_cast<unsigned char>(byte) ^ 0xA5);
   WriteFile(tmp / "long", content);
-  ASSERT_TRUE(DisarmCopy(tmp / "long", tmp / "disarmed"));
+  ASSERT_TRUE(DisarmCopyByName(tmp / "long", tmp / "disarmed"));
   EXPECT_TRUE(ReadFile(tmp / "disarmed") == expected);  // not printed: 4109 bytes
 }
 
-TEST(DisarmCopy, OverwritesALongerDestinationFromTheStart) {
+TEST(DisarmCopy, ReplacesALongerDestination) {
   TempDir tmp;
   WriteFile(tmp / "source", "short");
   WriteFile(tmp / "copy", std::string(10000, 'z'));
-  ASSERT_TRUE(DisarmCopy(tmp / "source", tmp / "copy"));
+  ASSERT_TRUE(DisarmCopyByName(tmp / "source", tmp / "copy"));
   EXPECT_EQ(ReadFile(tmp / "copy"), "\xD6\xCD\xCA\xD7\xD1");
-}
-
-TEST(DisarmCopy, DestinationInAMissingDirectoryCreatesNothing) {
-  TempDir tmp;
-  WriteFile(tmp / "source", "content");
-  EXPECT_FALSE(DisarmCopy(tmp / "source", tmp / "missing" / "copy"));
-  EXPECT_FALSE(fs::exists(tmp / "missing"));
-}
-
-TEST(DisarmCopy, MissingSourceLeavesAnEmptyDestination) {
-  TempDir tmp;
-  EXPECT_FALSE(DisarmCopy(tmp / "missing", tmp / "copy"));
-  ASSERT_TRUE(fs::is_regular_file(tmp / "copy"));
-  EXPECT_EQ(fs::file_size(tmp / "copy"), 0u);
 }
 
 TEST(DisarmCopy, CopyTakesTheSourcesPermissionBits) {
@@ -131,7 +119,7 @@ TEST(DisarmCopy, CopyTakesTheSourcesPermissionBits) {
     TempDir tmp;
     WriteFile(tmp / "source", "content");
     ASSERT_EQ(::chmod((tmp / "source").c_str(), c.source), 0);
-    ASSERT_TRUE(DisarmCopy(tmp / "source", tmp / "copy"));
+    ASSERT_TRUE(DisarmCopyByName(tmp / "source", tmp / "copy"));
     EXPECT_EQ(StatOf(tmp / "copy").st_mode & 07777, c.copy);
   }
 }
@@ -143,19 +131,19 @@ TEST(DisarmCopy, CopyTakesTheSourcesOwnerAndGroup) {
   if (::geteuid() != 0) {
     // Unprivileged, a file cannot be given away: the copy stays the
     // process's, as the source already is.
-    ASSERT_TRUE(DisarmCopy(tmp / "source", tmp / "copy"));
+    ASSERT_TRUE(DisarmCopyByName(tmp / "source", tmp / "copy"));
     EXPECT_EQ(StatOf(tmp / "copy").st_uid, ::geteuid());
     GTEST_SKIP() << "giving the copy another owner needs root";
   }
   ASSERT_EQ(::chown((tmp / "source").c_str(), 4321, 8765), 0);
-  ASSERT_TRUE(DisarmCopy(tmp / "source", tmp / "copy"));
+  ASSERT_TRUE(DisarmCopyByName(tmp / "source", tmp / "copy"));
   const struct stat copy = StatOf(tmp / "copy");
   EXPECT_EQ(copy.st_uid, 4321u);
   EXPECT_EQ(copy.st_gid, 8765u);
   EXPECT_EQ(copy.st_mode & 07777, 0640u);
 
   // And back: the restored file gets them again.
-  ASSERT_TRUE(DisarmCopy(tmp / "copy", tmp / "restored"));
+  ASSERT_TRUE(DisarmCopyByName(tmp / "copy", tmp / "restored"));
   const struct stat restored = StatOf(tmp / "restored");
   EXPECT_EQ(restored.st_uid, 4321u);
   EXPECT_EQ(restored.st_gid, 8765u);

@@ -199,7 +199,7 @@ TEST_F(RoadTest, ResultListsDecideVerdictEventsAndRecords) {
     } else {
       EXPECT_EQ(*row, (indexer::FileRecord{path, kWhereFrom}));
     }
-    const std::optional<ScanEntry> pending = PendingScanEntries::Instance().Find(path);
+    const std::optional<ScanEntry> pending = PendingEntry(path);
     const std::vector<ScanEntry> history = EntriesFor(HistoryRows(), path);
     if (c.verdict == FileVerdict::Block) {
       EXPECT_EQ(pending, expected);
@@ -224,7 +224,7 @@ TEST_F(RoadTest, ARealDetectionWithoutMalwareCallbackIsBlockedForDeletion) {
   EXPECT_EQ(row->scan_result->status, 3);
   const ScanEntry expected{file.path, kWhereFrom, 3, 1, kApplication, "EICAR test signature",
                            row->scan_result->created_at};
-  EXPECT_EQ(PendingScanEntries::Instance().Find(file.path), expected);
+  EXPECT_EQ(PendingEntry(file.path), expected);
   EXPECT_TRUE(HistoryRows().empty());
   EXPECT_TRUE(fs::exists(path));  // nothing happens to it before the driver's notice
 }
@@ -335,7 +335,7 @@ TEST_F(RoadWithoutHistoryTest, ABlockedFileIsKeptPendingAndNothingElseIsWritten)
   EXPECT_EQ(VerdictFor(FileAt(infected)), FileVerdict::Block);
   EXPECT_EQ(VerdictFor(FileAt(clean)), FileVerdict::Allow);
   const std::optional<ScanEntry> pending =
-      PendingScanEntries::Instance().Find(platform::PathToUtf8(infected));
+      PendingEntry(platform::PathToUtf8(infected));
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->action, 1);
   EXPECT_EQ(PendingScanEntries::Instance().Size(), 1u);

@@ -14,6 +14,7 @@
 #include "file_protection/pending_scan_entries.h"
 #include "interface/host_log.h"
 #include "interface/instance.h"
+#include "platform/directories.h"
 #include "platform/directory_security.h"
 #include "platform/path.h"
 #include "scanner/pending_scans.h"
@@ -35,6 +36,38 @@ std::string Disarmed(std::string content) {
 
 std::string ErrorText(int error) {
   return boost::system::error_code(error, boost::system::system_category()).message();
+}
+
+CopyFiles OpenCopyFiles(const fs::path& source, const fs::path& destination) {
+  platform::FileSystem& files = platform::ActiveFileSystem();
+  CopyFiles copy;
+  std::unique_ptr<platform::Directory> from;
+  if (!platform::OpenParentDirectory(files, source, from)) {
+    static_cast<void>(from->OpenForReading(source.filename(), copy.source));
+  }
+  std::unique_ptr<platform::Directory> to;
+  if (!platform::OpenParentDirectory(files, destination, to)) {
+    static_cast<void>(to->OpenForWriting(destination.filename(), copy.destination));
+  }
+  return copy;
+}
+
+bool DisarmCopyByName(const fs::path& source, const fs::path& destination) {
+  CopyFiles copy = OpenCopyFiles(source, destination);
+  return copy.source && copy.destination && DisarmCopy(*copy.source, *copy.destination);
+}
+
+std::optional<ScanEntry> PendingEntry(const std::string& path) {
+  const std::optional<PendingAction> pending = PendingScanEntries::Instance().Find(path);
+  if (!pending) return std::nullopt;
+  return pending->entry;
+}
+
+platform::FileIdentity IdentityOf(const fs::path& path) {
+  platform::FileStatus status;
+  EXPECT_FALSE(platform::DefaultFileSystem().Identify(path, status)) << path;
+  EXPECT_EQ(status.type, platform::FileType::kRegular) << path;
+  return status.identity;
 }
 
 void EventRecorder::InstallOn(FileProtection& protection, bool with_malware) {

@@ -45,6 +45,26 @@ std::string Disarmed(std::string content);
 // The platform's text for an errno value, as the log lines carry it.
 std::string ErrorText(int error);
 
+// The two files of a disarmed copy, opened through the active seam in their
+// parent directories as quarantine and restore open them: null where a file
+// did not open.
+struct CopyFiles {
+  std::unique_ptr<platform::ReadableFile> source;
+  std::unique_ptr<platform::WritableFile> destination;
+};
+CopyFiles OpenCopyFiles(const boost::filesystem::path& source,
+                        const boost::filesystem::path& destination);
+// DisarmCopy from one name to another; false also when either did not open.
+bool DisarmCopyByName(const boost::filesystem::path& source,
+                      const boost::filesystem::path& destination);
+
+// The scan entry pending for `path`, left in place.
+std::optional<ScanEntry> PendingEntry(const std::string& path);
+
+// The identity of the regular file at `path`, as a file event reads it; a
+// failed test when there is none.
+platform::FileIdentity IdentityOf(const boost::filesystem::path& path);
+
 // One host event as the recorder saw it.
 struct RaisedEvent {
   std::string kind;  // "downloaded", "scan_start", "malware", "scan_end", "scan_cancel"

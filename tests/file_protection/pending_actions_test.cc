@@ -26,7 +26,7 @@ class PendingActions : public RoadTest {
     events_.AnswerMalware(answer);
     EXPECT_EQ(VerdictFor(FileAt(path)), FileVerdict::Block);
     const std::optional<ScanEntry> entry =
-        PendingScanEntries::Instance().Find(platform::PathToUtf8(path));
+        PendingEntry(platform::PathToUtf8(path));
     EXPECT_TRUE(entry);
     return entry.value_or(ScanEntry{});
   }
@@ -61,7 +61,7 @@ TEST_F(PendingActions, ANoticeWithFlag1CarriesOutTheHostsAnswer) {
     const std::size_t copies_before = QuarantineNames().size();
 
     protection_->OnFileEventCompleted(utf8, 1);
-    EXPECT_FALSE(PendingScanEntries::Instance().Find(utf8));
+    EXPECT_FALSE(PendingEntry(utf8));
     EXPECT_EQ(fs::exists(path), !c.gone_before && c.done == 0);
     EXPECT_EQ(QuarantineNames().size(), copies_before + (c.done == 2 ? 1 : 0));
     expected.action = c.done;
@@ -81,7 +81,7 @@ TEST_F(PendingActions, OnlyTheFirstNoticeWithFlag1Acts) {
   for (const uint8_t flag : {0, 2, 255}) {
     SCOPED_TRACE(static_cast<int>(flag));
     protection_->OnFileEventCompleted(utf8, flag);
-    EXPECT_TRUE(PendingScanEntries::Instance().Find(utf8));
+    EXPECT_TRUE(PendingEntry(utf8));
     EXPECT_TRUE(fs::exists(path));
   }
   EXPECT_TRUE(HistoryRows().empty());
@@ -100,7 +100,7 @@ TEST_F(PendingActions, ANoticeWhileNotStartedLeavesTheEntryPending) {
   Block(path, 1);
   protection_->CloseStores();
   protection_->OnFileEventCompleted(utf8, 1);
-  EXPECT_TRUE(PendingScanEntries::Instance().Find(utf8));
+  EXPECT_TRUE(PendingEntry(utf8));
   EXPECT_TRUE(fs::exists(path));
   // Started again, the notice acts with the stores open then.
   ASSERT_EQ(protection_->OpenStores(), 0);
@@ -122,19 +122,23 @@ TEST_F(PendingActionsWithoutHistory, TheActionIsCarriedOutAndNothingWritten) {
   protection_->OnFileEventCompleted(utf8, 1);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(QuarantineNames().size(), 1u);
-  EXPECT_FALSE(PendingScanEntries::Instance().Find(utf8));
+  EXPECT_FALSE(PendingEntry(utf8));
   EXPECT_FALSE(protection_->HasDatabase());
 }
 
 TEST(PendingScanEntries, KeepsOneEntryPerPathUntilTaken) {
   PendingScanEntries entries;
-  const ScanEntry first{"/a", "web", 3, 1, "app", "bad", 10};
-  const ScanEntry second{"/a", "mail", 3, 2, "app2", "worse", 20};
+  const PendingAction first{ScanEntry{"/a", "web", 3, 1, "app", "bad", 10},
+                            platform::FileIdentity{1, 2}};
+  const PendingAction second{ScanEntry{"/a", "mail", 3, 2, "app2", "worse", 20}, std::nullopt};
   entries.Put(first);
-  entries.Put(ScanEntry{"/b", "web", 3, 1, "app", "bad", 11});
+  entries.Put(PendingAction{ScanEntry{"/b", "web", 3, 1, "app", "bad", 11}, std::nullopt});
   entries.Put(second);  // replaces every field of the first
   EXPECT_EQ(entries.Size(), 2u);
-  EXPECT_EQ(entries.Take("/a"), second);
+  const std::optional<PendingAction> taken = entries.Take("/a");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->entry, second.entry);
+  EXPECT_EQ(taken->identity, std::nullopt);
   EXPECT_FALSE(entries.Take("/a"));
   EXPECT_FALSE(entries.Take("/c"));
   entries.Destroy();

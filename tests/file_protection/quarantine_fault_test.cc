@@ -32,21 +32,38 @@ struct Case {
   int32_t result;
   std::optional<std::string> line;  // the one error line, if any
   bool temporary_left;              // only where its own removal failed
+  bool quarantine_made = true;      // else it is missing, several levels deep
 };
 
 const std::string kDisarmFailed = "Failed to disarm file";
+const std::string kNoDirectory = "Failed to create quarantine directory: ";
+const std::string kNotRemoved = "Failed to delete the original file after quarantine: ";
 
+// The steps in a quarantine's order: the file's parent is opened
+// (OpenDirectory #1) and its name looked up (StatusAt #1), the file opened
+// and its status read (GetStatus #1); the quarantine directory opened
+// (OpenDirectory #2) or made level by level; the copy written (Read, Write,
+// GetStatus #2 for the permissions, SetOwner, SetMode, Sync, Close),
+// renamed and flushed into the directory (SyncDirectory); the row moved;
+// the name looked up again (StatusAt #2) and removed.
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {"directory not made", {{FileStep::kCreateDirectories, 1, EACCES}}, true, 0,
-       "Failed to create quarantine directory: " + ErrorText(EACCES), false},
-      {"copy not opened", {{FileStep::kOpenForWriting, 1, EACCES}}, true, 0, kDisarmFailed, false},
+      {"file's directory not opened", {{FileStep::kOpenDirectory, 1, EACCES}}, true, 0,
+       kDisarmFailed, false},
+      {"file not looked up", {{FileStep::kStatusAt, 1, EIO}}, true, 0, kDisarmFailed, false},
       {"file not opened", {{FileStep::kOpenForReading, 1, EACCES}}, true, 0, kDisarmFailed, false},
+      {"opened file not checked", {{FileStep::kGetStatus, 1, EIO}}, true, 0, kDisarmFailed, false},
+      {"directory not opened", {{FileStep::kOpenDirectory, 2, EACCES}}, true, 0,
+       kNoDirectory + ErrorText(EACCES), false},
+      {"directory not made", {{FileStep::kMakeDirectory, 1, EACCES}}, true, 0,
+       kNoDirectory + ErrorText(EACCES), false, false},
+      {"made directory not flushed", {{FileStep::kSyncDirectory, 1, EIO}}, true, 0,
+       kNoDirectory + ErrorText(EIO), false, false},
+      {"copy not opened", {{FileStep::kOpenForWriting, 1, EACCES}}, true, 0, kDisarmFailed, false},
       {"first read", {{FileStep::kRead, 1, EIO}}, true, 0, kDisarmFailed, false},
       {"second read", {{FileStep::kRead, 2, EIO}}, true, 0, kDisarmFailed, false},
       {"write", {{FileStep::kWrite, 2, ENOSPC}}, true, 0, kDisarmFailed, false},
-      {"permissions not read", {{FileStep::kGetPermissions, 1, EIO}}, true, 0, kDisarmFailed,
-       false},
+      {"permissions not read", {{FileStep::kGetStatus, 2, EIO}}, true, 0, kDisarmFailed, false},
       {"mode not set", {{FileStep::kSetMode, 1, EPERM}}, true, 0, kDisarmFailed, false},
       {"copy not flushed", {{FileStep::kSync, 1, EIO}}, true, 0, kDisarmFailed, false},
       {"copy not closed", {{FileStep::kClose, 1, EIO}}, true, 0, kDisarmFailed, false},
@@ -66,8 +83,10 @@ const std::vector<Case>& Cases() {
       {"no row and the copy not removed", {{FileStep::kRemoveFile, 1, EACCES}}, false, 0,
        "Failed to quarantine a file in indexer", false},
       {"owner not taken", {{FileStep::kSetOwner, 1, EPERM}}, true, 2, std::nullopt, false},
+      {"file not looked up again", {{FileStep::kStatusAt, 2, EIO}}, true, 2,
+       kNotRemoved + ErrorText(EIO), false},
       {"file not removed", {{FileStep::kRemoveFile, 1, EBUSY}}, true, 2,
-       "Failed to delete the original file after quarantine: " + ErrorText(EBUSY), false},
+       kNotRemoved + ErrorText(EBUSY), false},
   };
   return cases;
 }
@@ -102,12 +121,13 @@ TEST_F(QuarantineFaults, EveryFailingStepKeepsTheFile) {
     SCOPED_TRACE(c.name);
     const fs::path path = WriteTestFile("file-" + std::to_string(n++) + ".exe", kContent);
     if (c.indexed) AddRow(path);
+    if (c.quarantine_made) fs::create_directories(config_.quarantine_dir);
     int32_t result = -1;
     LogCapture log(ViaSetLogger());
     {
       FaultFileSystem faults;
       for (const StepFault& f : c.faults) faults.FailCall(f.kind, f.nth, f.error);
-      result = protection_->QuarantineFile(path);
+      result = protection_->QuarantineFile(path, IdentityOf(path));
     }
     EXPECT_EQ(result, c.result);
     std::vector<LogLine> expected_lines;

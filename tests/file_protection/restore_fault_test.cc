@@ -41,19 +41,36 @@ struct Case {
   bool temporary_left;              // only where its own removal failed
 };
 
+// The steps in a restore's order: the quarantined copy's directory opened
+// (OpenDirectory #1), the copy opened and checked (GetStatus #1); the
+// original's folder looked for (OpenDirectory #2, missing here) and made
+// (MakeDirectory, SetDirectoryOwner, SyncDirectory #1 into its parent); the
+// copy written back (Read, Write, GetStatus #2 for the permissions,
+// SetOwner, SetMode, Sync, Close) and moved into place; the folder flushed
+// (SyncDirectory #2) and the quarantined copy removed.
 const std::vector<Case>& Cases() {
+  static const std::string kMissing = "Quarantined file does not exist";
+  static const std::string kNoDirectory = "Failed to restore directory: ";
   static const std::vector<Case> cases = {
-      {"directory not made", {{FileStep::kCreateDirectories, 1, EACCES}}, kDirectoryError,
-       "Failed to restore directory: " + ErrorText(EACCES), false, false},
+      {"quarantine directory not opened", {{FileStep::kOpenDirectory, 1, EACCES}},
+       kQuarantinedMissing, kMissing, false, false},
+      {"quarantined file not opened", {{FileStep::kOpenForReading, 1, EACCES}},
+       kQuarantinedMissing, kMissing, false, false},
+      {"quarantined file not checked", {{FileStep::kGetStatus, 1, EIO}}, kQuarantinedMissing,
+       kMissing, false, false},
+      {"original's folder not looked for", {{FileStep::kOpenDirectory, 2, EACCES}},
+       kOriginalExists, "Original file exists", false, false},
+      {"directory not made", {{FileStep::kMakeDirectory, 1, EACCES}}, kDirectoryError,
+       kNoDirectory + ErrorText(EACCES), false, false},
+      {"made directory not flushed", {{FileStep::kSyncDirectory, 1, EIO}}, kDirectoryError,
+       kNoDirectory + ErrorText(EIO), false, false},
       {"copy not opened", {{FileStep::kOpenForWriting, 1, EACCES}}, kRestoreFailed, kNotRestored,
        false, false},
-      {"quarantined file not opened", {{FileStep::kOpenForReading, 1, EACCES}}, kRestoreFailed,
-       kNotRestored, false, false},
       {"first read", {{FileStep::kRead, 1, EIO}}, kRestoreFailed, kNotRestored, false, false},
       {"second read", {{FileStep::kRead, 2, EIO}}, kRestoreFailed, kNotRestored, false, false},
       {"write", {{FileStep::kWrite, 2, ENOSPC}}, kRestoreFailed, kNotRestored, false, false},
-      {"permissions not read", {{FileStep::kGetPermissions, 1, EIO}}, kRestoreFailed,
-       kNotRestored, false, false},
+      {"permissions not read", {{FileStep::kGetStatus, 2, EIO}}, kRestoreFailed, kNotRestored,
+       false, false},
       {"mode not set", {{FileStep::kSetMode, 1, EPERM}}, kRestoreFailed, kNotRestored, false,
        false},
       {"copy not flushed", {{FileStep::kSync, 1, EIO}}, kRestoreFailed, kNotRestored, false,
@@ -68,8 +85,10 @@ const std::vector<Case>& Cases() {
       {"move refused and the copy not removed",
        {{FileStep::kRenameNoReplace, 1, EXDEV}, {FileStep::kRemoveFile, 1, EACCES}},
        kRestoreFailed, std::nullopt, false, true},
+      {"folder not given away", {{FileStep::kSetDirectoryOwner, 1, EPERM}}, kOk, std::nullopt,
+       false, false},
       {"owner not taken", {{FileStep::kSetOwner, 1, EPERM}}, kOk, std::nullopt, false, false},
-      {"directory not flushed", {{FileStep::kSyncDirectory, 1, EIO}}, kOk,
+      {"directory not flushed", {{FileStep::kSyncDirectory, 2, EIO}}, kOk,
        kCopyKept + ErrorText(EIO), true, false},
       {"quarantined copy not removed", {{FileStep::kRemoveFile, 1, EBUSY}}, kOk,
        kCopyKept + ErrorText(EBUSY), true, false},

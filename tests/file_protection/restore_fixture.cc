@@ -24,7 +24,7 @@ QuarantinedFile RestoreTest::Quarantine(const std::string& name, const std::stri
   EXPECT_TRUE(protection_->Index()->Update(
       platform::PathToUtf8(file.original),
       indexer::FileRecordUpdate{std::nullopt, std::nullopt, "cafe", {{3, 77}}}));
-  EXPECT_EQ(protection_->QuarantineFile(file.original), 2);
+  EXPECT_EQ(protection_->QuarantineFile(file.original, IdentityOf(file.original)), 2);
   const std::vector<indexer::FileRecord> rows = protection_->Index()->GetQuarantined().value();
   for (const indexer::FileRecord& row : rows) {
     if (row.quarantine_info->original_path == platform::PathToUtf8(file.original)) {

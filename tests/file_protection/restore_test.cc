@@ -139,8 +139,8 @@ TEST_F(RestoreTest, ARefusedRestoreChangesNothing) {
         break;
       case Setup::kFileAtOriginal: WriteFile(file.original, "new content"); break;
       case Setup::kLinkAtOriginal: fs::create_symlink(temp_ / "nowhere", file.original); break;
-      case Setup::kQuarantinedStatusFails: faults.FailCall(FileStep::kLinkStatus, 1, EIO); break;
-      case Setup::kOriginalStatusFails: faults.FailCall(FileStep::kLinkStatus, 2, EIO); break;
+      case Setup::kQuarantinedStatusFails: faults.FailCall(FileStep::kGetStatus, 1, EIO); break;
+      case Setup::kOriginalStatusFails: faults.FailCall(FileStep::kStatusAt, 1, EIO); break;
       case Setup::kNoIndex: protection_->CloseStores(); break;
     }
     if (c.setup == Setup::kOtherCase) WriteFile(asked, Disarmed(kContent));
@@ -181,20 +181,21 @@ TEST_F(RestoreTest, TheStepsRunInTheirFixedOrder) {
   EXPECT_FALSE(Row(file.quarantined));
 
   const std::vector<FileStepRecord> steps = faults.Steps();
-  ASSERT_GE(steps.size(), 4u);
-  const fs::path temporary = steps[3].path;
-  EXPECT_EQ(temporary.parent_path(), parent);
-  EXPECT_EQ(temporary.filename().string().rfind(".quarantine-temp-", 0), 0u) << temporary;
-  EXPECT_EQ(temporary.filename().string().size(), 17u + 36u);
+  // The temporary copy is named after the quarantined copy's identifier.
+  const std::string name = file.quarantined.filename().string();
+  const fs::path temporary = parent / (".quarantine-temp-" + name.substr(name.size() - 36));
+  // The copy is opened in its directory, no link followed, and checked; the
+  // original's name is looked up in its parent, where every change is made.
   const std::vector<FileStepRecord> expected = {
-      {FileStep::kLinkStatus, file.quarantined, {}},
-      {FileStep::kLinkStatus, file.original, {}},
-      {FileStep::kCreateDirectories, parent, {}},
-      {FileStep::kOpenForWriting, temporary, {}},
+      {FileStep::kOpenDirectory, file.quarantined.parent_path(), {}},
       {FileStep::kOpenForReading, file.quarantined, {}},
+      {FileStep::kGetStatus, file.quarantined, {}},
+      {FileStep::kOpenDirectory, parent, {}},
+      {FileStep::kStatusAt, file.original, {}},
+      {FileStep::kOpenForWriting, temporary, {}},
       {FileStep::kRead, file.quarantined, {}},
       {FileStep::kWrite, temporary, {}},
-      {FileStep::kGetPermissions, file.quarantined, {}},
+      {FileStep::kGetStatus, file.quarantined, {}},
       {FileStep::kSetOwner, temporary, {}},
       {FileStep::kSetMode, temporary, {}},
       {FileStep::kSync, temporary, {}},

@@ -1,16 +1,20 @@
 #include "platform/file_system.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "platform/directories.h"
 #include "platform/file_system_posix.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
@@ -27,18 +31,226 @@ using test::WriteFile;
 
 error_code ErrorOf(int error) { return error_code(error, boost::system::system_category()); }
 
+std::unique_ptr<Directory> OpenOrFail(const fs::path& path) {
+  std::unique_ptr<Directory> directory;
+  EXPECT_FALSE(DefaultFileSystem().OpenDirectory(path, directory)) << path;
+  return directory;
+}
+
+FileIdentity IdentityOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// A tree with every kind of entry the resolution must tell apart.
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(tmp_ / "file", "x");
+    fs::create_directory(tmp_ / "dir");
+    WriteFile(tmp_ / "dir" / "inside", "y");
+    fs::create_symlink(tmp_ / "missing", tmp_ / "dangling");
+    fs::create_symlink(tmp_ / "file", tmp_ / "file_link");
+    fs::create_directory_symlink(tmp_ / "dir", tmp_ / "dir_link");
+    fs::create_symlink(tmp_ / "loop", tmp_ / "loop");
+  }
+
+  TempDir tmp_;
+};
+
+TEST_F(TreeTest, IdentifyFollowsNoLinkInAnyComponent) {
+  struct Case {
+    const char* name;
+    error_code error;
+    FileType type;
+  };
+  const Case cases[] = {
+      {"file", {}, FileType::kRegular},
+      {"dir", {}, FileType::kDirectory},
+      {"dir/inside", {}, FileType::kRegular},
+      {"file_link", ErrorOf(ELOOP), FileType::kNone},
+      {"dangling", ErrorOf(ELOOP), FileType::kNone},
+      {"dir_link/inside", ErrorOf(ELOOP), FileType::kNone},
+      {"missing", ErrorOf(ENOENT), FileType::kNone},
+      {"file/child", ErrorOf(ENOTDIR), FileType::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileStatus status;
+    EXPECT_EQ(DefaultFileSystem().Identify(tmp_ / c.name, status), c.error);
+    EXPECT_EQ(status.type, c.type);
+    if (!c.error) {
+      EXPECT_EQ(status.identity, IdentityOf(tmp_ / c.name));
+    }
+  }
+}
+
+TEST_F(TreeTest, OpenDirectoryRefusesLinksAndOtherKinds) {
+  struct Case {
+    const char* name;
+    error_code error;
+  };
+  const Case cases[] = {
+      {"dir", {}},
+      {"dir_link", ErrorOf(ELOOP)},
+      {"dir_link/..", ErrorOf(ELOOP)},
+      {"file", ErrorOf(ENOTDIR)},
+      {"missing", ErrorOf(ENOENT)},
+      {"missing/deeper", ErrorOf(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Directory> directory;
+    EXPECT_EQ(DefaultFileSystem().OpenDirectory(tmp_ / c.name, directory), c.error);
+    EXPECT_EQ(directory != nullptr, !c.error);
+  }
+  // The same for a directory's own entries.
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp_.path());
+  std::unique_ptr<Directory> sub;
+  EXPECT_FALSE(top->OpenDirectory("dir", sub));
+  EXPECT_EQ(top->OpenDirectory("dir_link", sub), ErrorOf(ELOOP));
+  EXPECT_EQ(top->OpenDirectory("file", sub), ErrorOf(ENOTDIR));
+  EXPECT_EQ(top->OpenDirectory("missing", sub), ErrorOf(ENOENT));
+  EXPECT_EQ(sub, nullptr);
+}
+
+TEST_F(TreeTest, StatusOfAnEntryFollowsNoLinkAndTellsTheIdentity) {
+  ASSERT_EQ(::link((tmp_ / "file").c_str(), (tmp_ / "second_name").c_str()), 0);
+  struct Case {
+    const char* name;
+    FileType type;
+  };
+  const Case cases[] = {
+      {"missing", FileType::kNone},   {"file", FileType::kRegular},
+      {"dir", FileType::kDirectory},  {"dangling", FileType::kOther},
+      {"dir_link", FileType::kOther}, {"file_link", FileType::kOther},
+  };
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileStatus status;
+    status.type = FileType::kOther;
+    EXPECT_FALSE(top->Status(c.name, status));
+    EXPECT_EQ(status.type, c.type);
+  }
+  FileStatus file;
+  FileStatus second;
+  ASSERT_FALSE(top->Status("file", file));
+  ASSERT_FALSE(top->Status("second_name", second));
+  EXPECT_EQ(file.identity, second.identity);  // one file, two names
+  EXPECT_EQ(file.permissions.owner, ::geteuid());
+
+  // A new file at the same name is another file.
+  fs::remove(tmp_ / "file");
+  WriteFile(tmp_ / "file", "x");
+  FileStatus renewed;
+  ASSERT_FALSE(top->Status("file", renewed));
+  EXPECT_NE(renewed.identity, second.identity);
+}
+
+TEST_F(TreeTest, StatusOfAPathFollowsLinks) {
+  struct Case {
+    const char* name;
+    error_code error;
+    FileType type;
+  };
+  const Case cases[] = {
+      {"missing", {}, FileType::kNone},
+      {"file/child", {}, FileType::kNone},  // a parent that is no directory
+      {"file", {}, FileType::kRegular},
+      {"dir_link", {}, FileType::kDirectory},
+      {"dangling", {}, FileType::kNone},
+      {"loop", ErrorOf(ELOOP), FileType::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileType type = FileType::kOther;
+    EXPECT_EQ(DefaultFileSystem().Status(tmp_ / c.name, type), c.error);
+    EXPECT_EQ(type, c.type);
+  }
+}
+
+TEST_F(TreeTest, RemoveFileRemovesTheEntryOnly) {
+  struct Case {
+    const char* name;
+    bool removed;
+    error_code error;
+    bool exists_after;
+  };
+  const Case cases[] = {
+      {"file_link", true, {}, false},  // the link goes, not its target
+      {"file", true, {}, false},
+      {"file", false, {}, false},  // again: nothing there is no error
+      {"dir", false, ErrorOf(EISDIR), true},
+  };
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool removed = !c.removed;
+    EXPECT_EQ(top->RemoveFile(c.name, removed), c.error);
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(fs::exists(fs::symlink_status(tmp_ / c.name)), c.exists_after);
+  }
+}
+
+TEST_F(TreeTest, OpenForReadingFollowsNoLinkAndNeverWaits) {
+  ASSERT_EQ(::mkfifo((tmp_ / "fifo").c_str(), 0600), 0);
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp_.path());
+  std::unique_ptr<ReadableFile> file;
+  EXPECT_EQ(top->OpenForReading("missing", file), ErrorOf(ENOENT));
+  EXPECT_EQ(top->OpenForReading("file_link", file), ErrorOf(ELOOP));
+  EXPECT_EQ(top->OpenForReading("dangling", file), ErrorOf(ELOOP));
+  EXPECT_EQ(file, nullptr);
+  // A FIFO with no writer opens at once, and says what it is.
+  ASSERT_FALSE(top->OpenForReading("fifo", file));
+  FileStatus status;
+  ASSERT_FALSE(file->GetStatus(status));
+  EXPECT_EQ(status.type, FileType::kOther);
+}
+
+TEST(LongPaths, ResolveComponentByComponentAndStillRefuseLinks) {
+  TempDir tmp;
+  const fs::path deep = test::MakeLongPath(tmp.path(), 6000);
+  ASSERT_GT(deep.string().size(), static_cast<std::size_t>(PATH_MAX));
+  std::unique_ptr<Directory> directory;
+  ASSERT_FALSE(DefaultFileSystem().OpenDirectory(deep, directory));
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(directory->OpenForWriting("file", file));
+  ASSERT_FALSE(file->Close());
+  FileStatus status;
+  ASSERT_FALSE(DefaultFileSystem().Identify(deep / "file", status));
+  EXPECT_EQ(status.type, FileType::kRegular);
+  EXPECT_EQ(DefaultFileSystem().Identify(deep / "missing", status), ErrorOf(ENOENT));
+
+  // A link half-way: the path continues through it, and is refused there.
+  fs::create_directory(tmp / "other");
+  const fs::path middle = test::MakeLongPath(tmp / "other", 2500);
+  ASSERT_EQ(::symlink(".", (middle / "link").c_str()), 0);
+  const fs::path through = test::MakeLongPath(middle / "link", 6000);
+  EXPECT_EQ(DefaultFileSystem().OpenDirectory(through, directory), ErrorOf(ELOOP));
+  EXPECT_EQ(DefaultFileSystem().Identify(through, status), ErrorOf(ELOOP));
+}
+
 // The seam's rename without replacing, and the fallback it takes where the
 // filesystem lacks the flag: both must keep the same promise.
 struct NoReplaceMover {
   const char* name;
-  error_code (*move)(const fs::path& from, const fs::path& to);
+  error_code (*move)(const fs::path& directory, const fs::path& from, const fs::path& to);
 };
 
 const NoReplaceMover kNoReplaceMovers[] = {
-    {"renameat2", [](const fs::path& from, const fs::path& to) {
-       return DefaultFileSystem().RenameNoReplace(from, to);
+    {"renameat2",
+     [](const fs::path& directory, const fs::path& from, const fs::path& to) {
+       return OpenOrFail(directory)->RenameNoReplace(from, to);
      }},
-    {"link and unlink", &posix::RenameByLink},
+    {"link and unlink",
+     [](const fs::path& directory, const fs::path& from, const fs::path& to) {
+       const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+       const error_code error = posix::RenameByLink(fd, from, to);
+       ::close(fd);
+       return error;
+     }},
 };
 
 TEST(RenameNoReplace, RefusesAnExistingDestinationAndChangesNothing) {
@@ -46,19 +258,17 @@ TEST(RenameNoReplace, RefusesAnExistingDestinationAndChangesNothing) {
     for (const bool destination_is_directory : {false, true}) {
       SCOPED_TRACE(std::string(mover.name) + (destination_is_directory ? ", directory" : ", file"));
       TempDir tmp;
-      const fs::path from = tmp / "from";
-      const fs::path to = tmp / "to";
-      WriteFile(from, "moved");
+      WriteFile(tmp / "from", "moved");
       if (destination_is_directory) {
-        fs::create_directory(to);
-        WriteFile(to / "inside", "kept");
+        fs::create_directory(tmp / "to");
+        WriteFile(tmp / "to" / "inside", "kept");
       } else {
-        WriteFile(to, "kept");
+        WriteFile(tmp / "to", "kept");
       }
 
-      EXPECT_EQ(mover.move(from, to), ErrorOf(EEXIST));
-      EXPECT_EQ(ReadFile(from), "moved");
-      EXPECT_EQ(ReadFile(destination_is_directory ? to / "inside" : to), "kept");
+      EXPECT_EQ(mover.move(tmp.path(), "from", "to"), ErrorOf(EEXIST));
+      EXPECT_EQ(ReadFile(tmp / "from"), "moved");
+      EXPECT_EQ(ReadFile(destination_is_directory ? tmp / "to" / "inside" : tmp / "to"), "kept");
     }
   }
 }
@@ -68,7 +278,7 @@ TEST(RenameNoReplace, MovesWhenNothingIsThere) {
     SCOPED_TRACE(mover.name);
     TempDir tmp;
     WriteFile(tmp / "from", "moved");
-    ASSERT_FALSE(mover.move(tmp / "from", tmp / "to"));
+    ASSERT_FALSE(mover.move(tmp.path(), "from", "to"));
     EXPECT_FALSE(fs::exists(tmp / "from"));
     EXPECT_EQ(ReadFile(tmp / "to"), "moved");
   }
@@ -78,7 +288,7 @@ TEST(Rename, ReplacesAnExistingFile) {
   TempDir tmp;
   WriteFile(tmp / "from", "new");
   WriteFile(tmp / "to", "old");
-  ASSERT_FALSE(DefaultFileSystem().Rename(tmp / "from", tmp / "to"));
+  ASSERT_FALSE(OpenOrFail(tmp.path())->Rename("from", "to"));
   EXPECT_FALSE(fs::exists(tmp / "from"));
   EXPECT_EQ(ReadFile(tmp / "to"), "new");
 }
@@ -100,9 +310,9 @@ TEST(OpenForWriting, FileIsOwnerOnlyBeforeAnythingIsWritten) {
       ::chmod(path.c_str(), c.mode);
     }
     std::unique_ptr<WritableFile> file;
-    ASSERT_FALSE(DefaultFileSystem().OpenForWriting(path, file));
+    ASSERT_FALSE(OpenOrFail(tmp.path())->OpenForWriting("copy", file));
     EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_EQ(fs::file_size(path), 0u);  // truncated
+    EXPECT_EQ(fs::file_size(path), 0u);
     ASSERT_FALSE(file->Write("abc", 3));
     EXPECT_EQ(ModeOf(path), 0600u);
     ASSERT_FALSE(file->Close());
@@ -110,119 +320,126 @@ TEST(OpenForWriting, FileIsOwnerOnlyBeforeAnythingIsWritten) {
   }
 }
 
-TEST(OpenForWriting, RefusesAFinalLink) {
+TEST(OpenForWriting, NeverWritesThroughAnExistingEntry) {
+  TempDir tmp;
+  // A second name of someone's file, planted where a copy is to be made.
+  WriteFile(tmp / "someones", "kept");
+  ::chmod((tmp / "someones").c_str(), 0644);
+  ASSERT_EQ(::link((tmp / "someones").c_str(), (tmp / "copy").c_str()), 0);
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(OpenOrFail(tmp.path())->OpenForWriting("copy", file));
+  ASSERT_FALSE(file->Write("new", 3));
+  ASSERT_FALSE(file->Close());
+  EXPECT_EQ(ReadFile(tmp / "copy"), "new");
+  EXPECT_EQ(ReadFile(tmp / "someones"), "kept");
+  EXPECT_EQ(ModeOf(tmp / "someones"), 0644u);
+}
+
+TEST(OpenForWriting, RefusesAFinalLinkAndADirectory) {
   TempDir tmp;
   WriteFile(tmp / "target", "kept");
   fs::create_symlink(tmp / "target", tmp / "link");
+  fs::create_directory(tmp / "dir");
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp.path());
   std::unique_ptr<WritableFile> file;
-  EXPECT_EQ(DefaultFileSystem().OpenForWriting(tmp / "link", file), ErrorOf(ELOOP));
+  EXPECT_EQ(top->OpenForWriting("link", file), ErrorOf(ELOOP));
+  EXPECT_EQ(top->OpenForWriting("dir", file), ErrorOf(EISDIR));
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(ReadFile(tmp / "target"), "kept");
+  EXPECT_TRUE(fs::is_symlink(tmp / "link"));
 }
 
-class StatusTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WriteFile(tmp_ / "file", "x");
-    fs::create_directory(tmp_ / "dir");
-    fs::create_symlink(tmp_ / "missing", tmp_ / "dangling");
-    fs::create_directory_symlink(tmp_ / "dir", tmp_ / "dir_link");
-    fs::create_symlink(tmp_ / "loop", tmp_ / "loop");
-  }
-
-  TempDir tmp_;
-};
-
-TEST_F(StatusTest, TellsTypesAndAbsenceWithAndWithoutFollowingLinks) {
-  struct Case {
-    const char* name;
-    FileType followed;
-    FileType not_followed;
-  };
-  const Case cases[] = {
-      {"missing", FileType::kNone, FileType::kNone},
-      {"file/child", FileType::kNone, FileType::kNone},  // a parent that is no directory
-      {"file", FileType::kRegular, FileType::kRegular},
-      {"dir", FileType::kDirectory, FileType::kDirectory},
-      {"dangling", FileType::kNone, FileType::kOther},
-      {"dir_link", FileType::kDirectory, FileType::kOther},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FileType type = FileType::kOther;
-    EXPECT_FALSE(DefaultFileSystem().Status(tmp_ / c.name, type));
-    EXPECT_EQ(type, c.followed);
-    type = FileType::kOther;
-    EXPECT_FALSE(DefaultFileSystem().LinkStatus(tmp_ / c.name, type));
-    EXPECT_EQ(type, c.not_followed);
-  }
-}
-
-TEST_F(StatusTest, AStatusThatCannotBeReadIsAnError) {
-  FileType type = FileType::kOther;
-  EXPECT_EQ(DefaultFileSystem().Status(tmp_ / "loop", type), ErrorOf(ELOOP));
-  EXPECT_EQ(type, FileType::kNone);
-  EXPECT_FALSE(DefaultFileSystem().LinkStatus(tmp_ / "loop", type));
-  EXPECT_EQ(type, FileType::kOther);
-
-  if (::geteuid() == 0) return;  // root searches every directory
-  WriteFile(tmp_ / "dir" / "inside", "x");
-  ::chmod((tmp_ / "dir").c_str(), 0);
-  EXPECT_EQ(DefaultFileSystem().Status(tmp_ / "dir" / "inside", type), ErrorOf(EACCES));
-  EXPECT_EQ(DefaultFileSystem().LinkStatus(tmp_ / "dir" / "inside", type), ErrorOf(EACCES));
-}
-
-TEST(RemoveFile, AnswersWhetherSomethingWasRemoved) {
+TEST(MakeDirectory, IsOwnerOnlyWhateverTheUmaskAndRefusesWhatExists) {
   TempDir tmp;
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp.path());
+  const mode_t previous = ::umask(0);
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    const std::string name = "made" + std::to_string(mask);
+    std::unique_ptr<Directory> made;
+    ASSERT_FALSE(top->MakeDirectory(name, made));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(ModeOf(tmp / name), 0700u);
+    EXPECT_EQ(top->MakeDirectory(name, made), ErrorOf(EEXIST));
+  }
+  ::umask(previous);
+}
+
+TEST(List, NamesEveryEntryButTheDots) {
+  TempDir tmp;
+  WriteFile(tmp / "a", "x");
+  fs::create_directory(tmp / "b");
+  fs::create_symlink(tmp / "missing", tmp / "c");
+  std::vector<std::string> names;
+  ASSERT_FALSE(OpenOrFail(tmp.path())->List(names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(OpenOrMakeDirectories, MakesEachMissingLevelOwnerOnlyGivenAwayAndFlushedIntoItsParent) {
+  TempDir tmp;
+  fs::create_directory(tmp / "a");
+  test::FaultFileSystem faults;
+  std::unique_ptr<Directory> directory;
+  const DirectoryOwner owner{::geteuid() == 0 ? 4321u : ::geteuid(), ::getegid()};
+  ASSERT_FALSE(OpenOrMakeDirectories(faults, tmp / "a" / "b" / "c", owner, directory));
+  ASSERT_NE(directory, nullptr);
+  for (const fs::path& level : {tmp / "a" / "b", tmp / "a" / "b" / "c"}) {
+    SCOPED_TRACE(level.string());
+    EXPECT_EQ(ModeOf(level), 0700u);
+    struct stat st {};
+    ASSERT_EQ(::stat(level.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner.owner);
+  }
+  // Each made level: made, given away, and its entry flushed, in that order.
+  std::vector<test::FileStepRecord> making;
+  for (const test::FileStepRecord& step : faults.Steps()) {
+    if (step.kind == FileStep::kMakeDirectory || step.kind == FileStep::kSetDirectoryOwner ||
+        step.kind == FileStep::kSyncDirectory) {
+      making.push_back(step);
+    }
+  }
+  const std::vector<test::FileStepRecord> expected = {
+      {FileStep::kMakeDirectory, tmp / "a" / "b", {}},
+      {FileStep::kSetDirectoryOwner, tmp / "a" / "b", {}},
+      {FileStep::kSyncDirectory, tmp / "a", {}},
+      {FileStep::kMakeDirectory, tmp / "a" / "b" / "c", {}},
+      {FileStep::kSetDirectoryOwner, tmp / "a" / "b" / "c", {}},
+      {FileStep::kSyncDirectory, tmp / "a" / "b", {}},
+  };
+  EXPECT_EQ(making, expected);
+
+  // Everything there: opened, nothing made.
+  test::FaultFileSystem again;
+  ASSERT_FALSE(OpenOrMakeDirectories(again, tmp / "a" / "b" / "c", std::nullopt, directory));
+  EXPECT_EQ(again.CallCount(FileStep::kMakeDirectory), 0);
+}
+
+TEST(OpenOrMakeDirectories, RefusesALinkOrAFileOnTheWayAndMakesNothingBeyond) {
+  TempDir tmp;
+  fs::create_directory(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", tmp / "link");
   WriteFile(tmp / "file", "x");
-  WriteFile(tmp / "other", "x");
-  fs::create_symlink(tmp / "file", tmp / "link");
-  fs::create_directory(tmp / "dir");
-  struct Case {
-    const char* name;
-    bool removed;
-    error_code error;
-    bool exists_after;
-  };
-  const Case cases[] = {
-      {"link", true, {}, false},  // the link goes, not its target
-      {"file", true, {}, false},
-      {"file", false, {}, false},  // again: nothing there is no error
-      {"missing/child", false, {}, false},
-      {"other/child", false, {}, false},  // a parent that is no directory
-      {"dir", false, ErrorOf(EISDIR), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    bool removed = !c.removed;
-    EXPECT_EQ(DefaultFileSystem().RemoveFile(tmp / c.name, removed), c.error);
-    EXPECT_EQ(removed, c.removed);
-    EXPECT_EQ(fs::exists(fs::symlink_status(tmp / c.name)), c.exists_after);
-  }
+  std::unique_ptr<Directory> directory;
+  EXPECT_EQ(OpenOrMakeDirectories(DefaultFileSystem(), tmp / "link" / "x" / "y", std::nullopt,
+                                  directory),
+            ErrorOf(ELOOP));
+  EXPECT_EQ(OpenOrMakeDirectories(DefaultFileSystem(), tmp / "file" / "x", std::nullopt, directory),
+            ErrorOf(ENOTDIR));
+  EXPECT_EQ(directory, nullptr);
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
 }
 
-TEST(CreateDirectories, CreatesEveryMissingLevel) {
+TEST(ReadableFile, ReadsFullBlocksUntilTheEndAndTellsItsStatus) {
   TempDir tmp;
-  const fs::path deep = tmp / "a" / "b" / "c";
-  ASSERT_FALSE(DefaultFileSystem().CreateDirectories(deep));
-  EXPECT_TRUE(fs::is_directory(deep));
-  EXPECT_FALSE(DefaultFileSystem().CreateDirectories(deep));  // exists: nothing to do
-
-  WriteFile(tmp / "file", "x");
-  EXPECT_TRUE(DefaultFileSystem().CreateDirectories(tmp / "file" / "d"));
-  EXPECT_TRUE(DefaultFileSystem().CreateDirectories(tmp / "file"));
-}
-
-TEST(ReadableFile, ReadsFullBlocksUntilTheEndAndTellsPermissions) {
-  TempDir tmp;
-  const fs::path path = tmp / "source";
   std::string content(10000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
-  WriteFile(path, content);
-  ::chmod(path.c_str(), 0640);
+  WriteFile(tmp / "source", content);
+  ::chmod((tmp / "source").c_str(), 0640);
 
   std::unique_ptr<ReadableFile> file;
-  ASSERT_FALSE(DefaultFileSystem().OpenForReading(path, file));
+  ASSERT_FALSE(OpenOrFail(tmp.path())->OpenForReading("source", file));
   std::string read;
   std::vector<std::size_t> counts;
   char block[4096];
@@ -234,24 +451,19 @@ TEST(ReadableFile, ReadsFullBlocksUntilTheEndAndTellsPermissions) {
   EXPECT_EQ(counts, (std::vector<std::size_t>{4096, 4096, 1808, 0}));
   EXPECT_EQ(read, content);
 
-  FilePermissions permissions;
-  ASSERT_FALSE(file->GetPermissions(permissions));
-  EXPECT_EQ(permissions.owner, ::geteuid());
-  EXPECT_EQ(permissions.mode, 0640u);
-}
-
-TEST(OpenForReading, AMissingFileIsAnError) {
-  TempDir tmp;
-  std::unique_ptr<ReadableFile> file;
-  EXPECT_EQ(DefaultFileSystem().OpenForReading(tmp / "missing", file), ErrorOf(ENOENT));
-  EXPECT_EQ(file, nullptr);
+  FileStatus status;
+  ASSERT_FALSE(file->GetStatus(status));
+  EXPECT_EQ(status.type, FileType::kRegular);
+  EXPECT_EQ(status.identity, IdentityOf(tmp / "source"));
+  EXPECT_EQ(status.permissions.owner, ::geteuid());
+  EXPECT_EQ(status.permissions.mode, 0640u);
 }
 
 TEST(WritableFile, SetsModeAndOwnerAndFailsOnceClosed) {
   TempDir tmp;
   const fs::path path = tmp / "copy";
   std::unique_ptr<WritableFile> file;
-  ASSERT_FALSE(DefaultFileSystem().OpenForWriting(path, file));
+  ASSERT_FALSE(OpenOrFail(tmp.path())->OpenForWriting("copy", file));
   ASSERT_FALSE(file->Write("content", 7));
   EXPECT_FALSE(file->SetOwner(::geteuid(), ::getegid()));
   ASSERT_FALSE(file->SetMode(0640));
@@ -265,12 +477,17 @@ TEST(WritableFile, SetsModeAndOwnerAndFailsOnceClosed) {
   EXPECT_EQ(ReadFile(path), "content");
 }
 
-TEST(SyncDirectory, FlushesADirectoryOnly) {
+TEST(Directory, SyncsAndRestrictsItselfToItsOwner) {
   TempDir tmp;
-  WriteFile(tmp / "file", "x");
-  EXPECT_FALSE(DefaultFileSystem().SyncDirectory(tmp.path()));
-  EXPECT_EQ(DefaultFileSystem().SyncDirectory(tmp / "missing"), ErrorOf(ENOENT));
-  EXPECT_EQ(DefaultFileSystem().SyncDirectory(tmp / "file"), ErrorOf(ENOTDIR));
+  fs::create_directory(tmp / "shared");
+  ::chmod((tmp / "shared").c_str(), 0755);
+  const std::unique_ptr<Directory> shared = OpenOrFail(tmp / "shared");
+  EXPECT_FALSE(shared->Sync());
+  ASSERT_FALSE(shared->RestrictToOwner());
+  EXPECT_EQ(ModeOf(tmp / "shared"), 0700u);
+  if (::geteuid() != 0) return;  // only root can give a directory away
+  ASSERT_FALSE(shared->SetOwner(4321, 4321));
+  EXPECT_EQ(shared->RestrictToOwner(), ErrorOf(EPERM));
 }
 
 TEST(ActiveFileSystem, FaultLayersInstallAndPutBackTheirPredecessors) {
@@ -281,9 +498,9 @@ TEST(ActiveFileSystem, FaultLayersInstallAndPutBackTheirPredecessors) {
     {
       test::FaultFileSystem inner(static_cast<FileSystem&>(outer));
       EXPECT_EQ(&ActiveFileSystem(), &inner);
-      bool removed = true;
-      EXPECT_FALSE(ActiveFileSystem().RemoveFile("/nonexistent/halvern", removed));
-      EXPECT_EQ(outer.CallCount(FileStep::kRemoveFile), 1);  // passed through
+      FileStatus status;
+      EXPECT_TRUE(ActiveFileSystem().Identify("/nonexistent/halvern", status));
+      EXPECT_EQ(outer.CallCount(FileStep::kIdentify), 1);  // passed through
     }
     EXPECT_EQ(&ActiveFileSystem(), &outer);
   }
@@ -296,17 +513,20 @@ TEST(FaultFileSystem, FailsTheChosenCallAndRecordsEveryStepInOrder) {
   test::FaultFileSystem faults;
   faults.FailCall(FileStep::kRemoveFile, 2, EACCES);
 
+  std::unique_ptr<Directory> directory;
+  ASSERT_FALSE(faults.OpenDirectory(tmp.path(), directory));
   bool removed = false;
-  EXPECT_FALSE(faults.RemoveFile(tmp / "a", removed));
+  EXPECT_FALSE(directory->RemoveFile("a", removed));
   EXPECT_TRUE(removed);
-  EXPECT_EQ(faults.RemoveFile(tmp / "b", removed), ErrorOf(EACCES));
+  EXPECT_EQ(directory->RemoveFile("b", removed), ErrorOf(EACCES));
   EXPECT_FALSE(removed);
   EXPECT_TRUE(fs::exists(tmp / "b"));  // a failed call does nothing
-  EXPECT_FALSE(faults.RemoveFile(tmp / "c", removed));
+  EXPECT_FALSE(directory->RemoveFile("c", removed));
   EXPECT_TRUE(removed);
-  EXPECT_FALSE(faults.Rename(tmp / "b", tmp / "d"));
+  EXPECT_FALSE(directory->Rename("b", "d"));
 
   const std::vector<test::FileStepRecord> expected = {
+      {FileStep::kOpenDirectory, tmp.path(), {}},
       {FileStep::kRemoveFile, tmp / "a", {}},
       {FileStep::kRemoveFile, tmp / "b", {}},
       {FileStep::kRemoveFile, tmp / "c", {}},
@@ -325,8 +545,10 @@ TEST(FaultFileSystem, RunsAnActionJustBeforeTheChosenCall) {
     WriteFile(tmp / "to", "appeared");
   });
 
-  ASSERT_FALSE(faults.RenameNoReplace(tmp / "from", tmp / "again"));
-  EXPECT_EQ(faults.RenameNoReplace(tmp / "again", tmp / "to"), ErrorOf(EEXIST));
+  std::unique_ptr<Directory> directory;
+  ASSERT_FALSE(faults.OpenDirectory(tmp.path(), directory));
+  ASSERT_FALSE(directory->RenameNoReplace("from", "again"));
+  EXPECT_EQ(directory->RenameNoReplace("again", "to"), ErrorOf(EEXIST));
   EXPECT_EQ(ReadFile(tmp / "to"), "appeared");
   EXPECT_EQ(ReadFile(tmp / "again"), "moved");
 }

@@ -12,17 +12,22 @@ namespace fs = boost::filesystem;
 
 std::string_view FileStepName(FileStep kind) {
   switch (kind) {
-    case FileStep::kCreateDirectories: return "CreateDirectories";
+    case FileStep::kIdentify: return "Identify";
     case FileStep::kStatus: return "Status";
-    case FileStep::kLinkStatus: return "LinkStatus";
+    case FileStep::kOpenDirectory: return "OpenDirectory";
+    case FileStep::kStatusAt: return "StatusAt";
+    case FileStep::kMakeDirectory: return "MakeDirectory";
+    case FileStep::kListDirectory: return "ListDirectory";
     case FileStep::kRemoveFile: return "RemoveFile";
     case FileStep::kRename: return "Rename";
     case FileStep::kRenameNoReplace: return "RenameNoReplace";
     case FileStep::kOpenForReading: return "OpenForReading";
     case FileStep::kOpenForWriting: return "OpenForWriting";
     case FileStep::kSyncDirectory: return "SyncDirectory";
+    case FileStep::kSetDirectoryOwner: return "SetDirectoryOwner";
+    case FileStep::kRestrictDirectory: return "RestrictDirectory";
     case FileStep::kRead: return "Read";
-    case FileStep::kGetPermissions: return "GetPermissions";
+    case FileStep::kGetStatus: return "GetStatus";
     case FileStep::kWrite: return "Write";
     case FileStep::kSetOwner: return "SetOwner";
     case FileStep::kSetMode: return "SetMode";
@@ -57,10 +62,9 @@ class FaultReadableFile final : public platform::ReadableFile {
     count = 0;  // also when the step is failed here
     return owner_.Pass(FileStep::kRead, path_, [&] { return base_->Read(buffer, size, count); });
   }
-  boost::system::error_code GetPermissions(platform::FilePermissions& permissions) override {
-    permissions = platform::FilePermissions{};
-    return owner_.Pass(FileStep::kGetPermissions, path_,
-                       [&] { return base_->GetPermissions(permissions); });
+  boost::system::error_code GetStatus(platform::FileStatus& status) override {
+    status = platform::FileStatus{};
+    return owner_.Pass(FileStep::kGetStatus, path_, [&] { return base_->GetStatus(status); });
   }
 
  private:
@@ -95,6 +99,96 @@ class FaultWritableFile final : public platform::WritableFile {
   FaultFileSystem& owner_;
   const fs::path path_;
   const std::unique_ptr<WritableFile> base_;
+};
+
+// A directory of the wrapped seam whose steps pass the fault layer.
+class FaultDirectory final : public platform::Directory {
+ public:
+  FaultDirectory(FaultFileSystem& owner, fs::path path, std::unique_ptr<Directory> base)
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+
+  boost::system::error_code Status(const fs::path& name, platform::FileStatus& status) override {
+    status = platform::FileStatus{};
+    return owner_.Pass(FileStep::kStatusAt, path_ / name, [&] { return base_->Status(name, status); });
+  }
+  boost::system::error_code OpenDirectory(const fs::path& name,
+                                          std::unique_ptr<Directory>& directory) override {
+    return Opened(FileStep::kOpenDirectory, name, directory,
+                  [&](std::unique_ptr<Directory>& opened) { return base_->OpenDirectory(name, opened); });
+  }
+  boost::system::error_code MakeDirectory(const fs::path& name,
+                                          std::unique_ptr<Directory>& made) override {
+    return Opened(FileStep::kMakeDirectory, name, made,
+                  [&](std::unique_ptr<Directory>& opened) { return base_->MakeDirectory(name, opened); });
+  }
+  boost::system::error_code List(std::vector<std::string>& names) override {
+    names.clear();
+    return owner_.Pass(FileStep::kListDirectory, path_, [&] { return base_->List(names); });
+  }
+  boost::system::error_code OpenForReading(const fs::path& name,
+                                           std::unique_ptr<platform::ReadableFile>& file) override {
+    file.reset();
+    return owner_.Pass(FileStep::kOpenForReading, path_ / name, [&] {
+      std::unique_ptr<platform::ReadableFile> opened;
+      const boost::system::error_code error = base_->OpenForReading(name, opened);
+      if (!error) file = std::make_unique<FaultReadableFile>(owner_, path_ / name, std::move(opened));
+      return error;
+    });
+  }
+  boost::system::error_code OpenForWriting(const fs::path& name,
+                                           std::unique_ptr<platform::WritableFile>& file) override {
+    file.reset();
+    return owner_.Pass(FileStep::kOpenForWriting, path_ / name, [&] {
+      std::unique_ptr<platform::WritableFile> opened;
+      const boost::system::error_code error = base_->OpenForWriting(name, opened);
+      if (!error) file = std::make_unique<FaultWritableFile>(owner_, path_ / name, std::move(opened));
+      return error;
+    });
+  }
+  boost::system::error_code RemoveFile(const fs::path& name, bool& removed) override {
+    removed = false;
+    return owner_.Pass(FileStep::kRemoveFile, path_ / name,
+                       [&] { return base_->RemoveFile(name, removed); });
+  }
+  boost::system::error_code Rename(const fs::path& from, const fs::path& to) override {
+    return owner_.Pass(
+        FileStep::kRename, path_ / from, [&] { return base_->Rename(from, to); }, path_ / to);
+  }
+  boost::system::error_code RenameNoReplace(const fs::path& from, const fs::path& to) override {
+    return owner_.Pass(
+        FileStep::kRenameNoReplace, path_ / from, [&] { return base_->RenameNoReplace(from, to); },
+        path_ / to);
+  }
+  boost::system::error_code Sync() override {
+    return owner_.Pass(FileStep::kSyncDirectory, path_, [&] { return base_->Sync(); });
+  }
+  boost::system::error_code SetOwner(uid_t owner, gid_t group) override {
+    return owner_.Pass(FileStep::kSetDirectoryOwner, path_,
+                       [&] { return base_->SetOwner(owner, group); });
+  }
+  boost::system::error_code RestrictToOwner() override {
+    return owner_.Pass(FileStep::kRestrictDirectory, path_, [&] { return base_->RestrictToOwner(); });
+  }
+
+ private:
+  using Open = std::function<boost::system::error_code(std::unique_ptr<Directory>&)>;
+
+  // A step that opens a subdirectory, which then passes the layer too.
+  boost::system::error_code Opened(FileStep kind, const fs::path& name,
+                                   std::unique_ptr<Directory>& directory, const Open& open) {
+    directory.reset();
+    const fs::path path = path_ / name;
+    return owner_.Pass(kind, path, [&] {
+      std::unique_ptr<Directory> opened;
+      const boost::system::error_code error = open(opened);
+      if (!error) directory = std::make_unique<FaultDirectory>(owner_, path, std::move(opened));
+      return error;
+    });
+  }
+
+  FaultFileSystem& owner_;
+  const fs::path path_;
+  const std::unique_ptr<Directory> base_;
 };
 
 FaultFileSystem::FaultFileSystem(platform::FileSystem& base) : base_(base) {
@@ -152,8 +246,10 @@ boost::system::error_code FaultFileSystem::Pass(FileStep kind, const fs::path& p
   return step();
 }
 
-boost::system::error_code FaultFileSystem::CreateDirectories(const fs::path& path) {
-  return Pass(FileStep::kCreateDirectories, path, [&] { return base_.CreateDirectories(path); });
+boost::system::error_code FaultFileSystem::Identify(const fs::path& path,
+                                                    platform::FileStatus& status) {
+  status = platform::FileStatus{};
+  return Pass(FileStep::kIdentify, path, [&] { return base_.Identify(path, status); });
 }
 
 boost::system::error_code FaultFileSystem::Status(const fs::path& path, platform::FileType& type) {
@@ -161,51 +257,15 @@ boost::system::error_code FaultFileSystem::Status(const fs::path& path, platform
   return Pass(FileStep::kStatus, path, [&] { return base_.Status(path, type); });
 }
 
-boost::system::error_code FaultFileSystem::LinkStatus(const fs::path& path,
-                                                      platform::FileType& type) {
-  type = platform::FileType::kNone;
-  return Pass(FileStep::kLinkStatus, path, [&] { return base_.LinkStatus(path, type); });
-}
-
-boost::system::error_code FaultFileSystem::RemoveFile(const fs::path& path, bool& removed) {
-  removed = false;
-  return Pass(FileStep::kRemoveFile, path, [&] { return base_.RemoveFile(path, removed); });
-}
-
-boost::system::error_code FaultFileSystem::Rename(const fs::path& from, const fs::path& to) {
-  return Pass(FileStep::kRename, from, [&] { return base_.Rename(from, to); }, to);
-}
-
-boost::system::error_code FaultFileSystem::RenameNoReplace(const fs::path& from,
-                                                           const fs::path& to) {
-  return Pass(
-      FileStep::kRenameNoReplace, from, [&] { return base_.RenameNoReplace(from, to); }, to);
-}
-
-boost::system::error_code FaultFileSystem::OpenForReading(
-    const fs::path& path, std::unique_ptr<platform::ReadableFile>& file) {
-  file.reset();
-  return Pass(FileStep::kOpenForReading, path, [&] {
-    std::unique_ptr<platform::ReadableFile> opened;
-    const boost::system::error_code error = base_.OpenForReading(path, opened);
-    if (!error) file = std::make_unique<FaultReadableFile>(*this, path, std::move(opened));
+boost::system::error_code FaultFileSystem::OpenDirectory(
+    const fs::path& path, std::unique_ptr<platform::Directory>& directory) {
+  directory.reset();
+  return Pass(FileStep::kOpenDirectory, path, [&] {
+    std::unique_ptr<platform::Directory> opened;
+    const boost::system::error_code error = base_.OpenDirectory(path, opened);
+    if (!error) directory = std::make_unique<FaultDirectory>(*this, path, std::move(opened));
     return error;
   });
-}
-
-boost::system::error_code FaultFileSystem::OpenForWriting(
-    const fs::path& path, std::unique_ptr<platform::WritableFile>& file) {
-  file.reset();
-  return Pass(FileStep::kOpenForWriting, path, [&] {
-    std::unique_ptr<platform::WritableFile> opened;
-    const boost::system::error_code error = base_.OpenForWriting(path, opened);
-    if (!error) file = std::make_unique<FaultWritableFile>(*this, path, std::move(opened));
-    return error;
-  });
-}
-
-boost::system::error_code FaultFileSystem::SyncDirectory(const fs::path& path) {
-  return Pass(FileStep::kSyncDirectory, path, [&] { return base_.SyncDirectory(path); });
 }
 
 }  // namespace halvern::test

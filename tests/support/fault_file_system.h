@@ -35,12 +35,14 @@ void PrintTo(const FileStepRecord& step, std::ostream* os);
 // a final link; a failed test and 0 when there is nothing to read.
 mode_t ModeOf(const boost::filesystem::path& path);
 
+class FaultDirectory;
 class FaultReadableFile;
 class FaultWritableFile;
 
 // Wraps another seam (the default one unless given) and is the active seam
 // for its lifetime, putting the previous one back when it goes; install it
-// before the threads that use it start. Calls of each kind are counted from
+// before the threads that use it start. A step of an open directory is
+// recorded with the directory's path joined with the name it names. Calls of each kind are counted from
 // 1, every call (also a failed one) is recorded in order, and an action set
 // for a call runs before it, outside the lock, so it may use the seam.
 // Safe for concurrent use: `mutex_` guards the records, counts, faults and
@@ -65,23 +67,15 @@ class FaultFileSystem final : public platform::FileSystem {
   // How many calls of `kind` there were.
   int CallCount(platform::FileStep kind) const;
 
-  boost::system::error_code CreateDirectories(const boost::filesystem::path& path) override;
+  boost::system::error_code Identify(const boost::filesystem::path& path,
+                                     platform::FileStatus& status) override;
   boost::system::error_code Status(const boost::filesystem::path& path,
                                    platform::FileType& type) override;
-  boost::system::error_code LinkStatus(const boost::filesystem::path& path,
-                                       platform::FileType& type) override;
-  boost::system::error_code RemoveFile(const boost::filesystem::path& path, bool& removed) override;
-  boost::system::error_code Rename(const boost::filesystem::path& from,
-                                   const boost::filesystem::path& to) override;
-  boost::system::error_code RenameNoReplace(const boost::filesystem::path& from,
-                                            const boost::filesystem::path& to) override;
-  boost::system::error_code OpenForReading(const boost::filesystem::path& path,
-                                           std::unique_ptr<platform::ReadableFile>& file) override;
-  boost::system::error_code OpenForWriting(const boost::filesystem::path& path,
-                                           std::unique_ptr<platform::WritableFile>& file) override;
-  boost::system::error_code SyncDirectory(const boost::filesystem::path& path) override;
+  boost::system::error_code OpenDirectory(const boost::filesystem::path& path,
+                                          std::unique_ptr<platform::Directory>& directory) override;
 
  private:
+  friend class FaultDirectory;
   friend class FaultReadableFile;
   friend class FaultWritableFile;
 

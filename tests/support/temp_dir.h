@@ -1,6 +1,7 @@
 // A fresh temporary directory per test, removed with everything in it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -21,6 +22,12 @@ class TempDir {
  private:
   boost::filesystem::path path_;
 };
+
+// Makes a chain of directories below `base` (which exists) whose path has
+// exactly `length` bytes, and answers it. Levels are made one at a time relative to their
+// parent, so `length` may exceed the platform's path limit; tests then reach
+// what is inside through descriptors. Throws std::runtime_error.
+boost::filesystem::path MakeLongPath(const boost::filesystem::path& base, std::size_t length);
 
 // Writes `content` to `path`, creating or truncating it.
 void WriteFile(const boost::filesystem::path& path, const std::string& content);

@@ -1,0 +1,51 @@
+// The blocked file as its later notice finds it: only the file that was
+// judged is ever acted on. Its name is looked up in its parent directory,
+// opened with no link followed, and must still refer to a regular file with
+// the identity read when the file event arrived.
+#pragma once
+
+#include <memory>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "platform/file_system.h"
+
+namespace halvern {
+
+// What the name refers to now.
+enum class JudgedCheck {
+  kSame,     // the judged file
+  kAbsent,   // nothing (or a directory of the path is missing)
+  kChanged,  // something else, or a link on the way
+  kFailed,   // could not be told; `error` says why
+};
+
+// The judged file's name in its resolved parent. Needs external
+// synchronisation; the caller's thread only.
+struct JudgedName {
+  JudgedCheck check = JudgedCheck::kFailed;
+  boost::system::error_code error;
+  std::unique_ptr<platform::Directory> parent;  // set unless kAbsent, kChanged or kFailed
+  boost::filesystem::path name;
+};
+
+// The text logged when a blocked file is left alone because its name no
+// longer refers to the file that was judged.
+inline constexpr char kFileChangedText[] = "File changed before its action";
+
+// Resolves `path`'s parent and checks its name against `identity`.
+// Throws only std::bad_alloc.
+JudgedName FindJudged(platform::FileSystem& files, const boost::filesystem::path& path,
+                      const platform::FileIdentity& identity);
+
+// Checks the name once more, just before a change relies on it.
+JudgedCheck CheckAgain(JudgedName& judged, const platform::FileIdentity& identity);
+
+// Opens the judged file for reading, with no link followed, and checks that
+// what was opened is that file: kSame with `file` set, kChanged, or
+// kFailed when it cannot be opened. Throws only std::bad_alloc.
+JudgedCheck OpenJudged(JudgedName& judged, const platform::FileIdentity& identity,
+                       std::unique_ptr<platform::ReadableFile>& file);
+
+}  // namespace halvern

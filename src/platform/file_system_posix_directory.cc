@@ -1,0 +1,168 @@
+// The default seam: an open directory and the steps on its entries.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/directory_security.h"
+#include "platform/file_system.h"
+#include "platform/file_system_posix.h"
+
+namespace halvern::platform::posix {
+namespace {
+
+namespace fs = boost::filesystem;
+using boost::system::error_code;
+
+constexpr mode_t kOwnerOnly = S_IRWXU;
+
+error_code ResultOf(int status) { return status == 0 ? error_code() : ErrorFromErrno(errno); }
+
+// A subdirectory opened without following it. Where it may be searched but
+// not read, a path descriptor stands in (changes by name still work).
+error_code OpenSubdirectory(int directory, const fs::path& name, Descriptor& fd) {
+  constexpr int kFlags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  fd = Descriptor(::openat(directory, name.c_str(), O_RDONLY | kFlags));
+  if (!fd.valid() && errno == EACCES) fd = Descriptor(::openat(directory, name.c_str(), O_PATH | kFlags));
+  if (fd.valid()) return {};
+  const int error = errno;
+  struct stat st {};
+  // O_DIRECTORY reports a link as no directory; it is a link.
+  if (error == ENOTDIR && ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    return ErrorFromErrno(ELOOP);
+  }
+  return ErrorFromErrno(error);
+}
+
+// Stateless beyond its descriptor.
+class PosixDirectory final : public Directory {
+ public:
+  explicit PosixDirectory(Descriptor fd) : fd_(std::move(fd)) {}
+
+  error_code Status(const fs::path& name, FileStatus& status) override {
+    status = FileStatus{};
+    struct stat st {};
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      status = StatusOf(st);
+      return {};
+    }
+    const int error = errno;
+    return error == ENOENT ? error_code() : ErrorFromErrno(error);
+  }
+
+  error_code OpenDirectory(const fs::path& name, std::unique_ptr<Directory>& directory) override {
+    directory.reset();
+    Descriptor fd;
+    if (const error_code error = OpenSubdirectory(fd_.get(), name, fd)) return error;
+    directory = NewDirectory(std::move(fd));
+    return {};
+  }
+
+  error_code MakeDirectory(const fs::path& name, std::unique_ptr<Directory>& made) override {
+    made.reset();
+    if (::mkdirat(fd_.get(), name.c_str(), kOwnerOnly) != 0) return ErrorFromErrno(errno);
+    Descriptor fd;
+    if (const error_code error = OpenSubdirectory(fd_.get(), name, fd)) return error;
+    // The umask may have narrowed the mode further.
+    if (::fchmod(fd.get(), kOwnerOnly) != 0) return ErrorFromErrno(errno);
+    made = NewDirectory(std::move(fd));
+    return {};
+  }
+
+  error_code List(std::vector<std::string>& names) override {
+    names.clear();
+    // A descriptor of its own: the listing moves its offset and closedir
+    // closes it.
+    const int fd = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    DIR* const listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return ErrorFromErrno(error);
+    }
+    std::vector<std::string> found;
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") found.push_back(name);
+    }
+    ::closedir(listing);
+    if (error != 0) return ErrorFromErrno(error);
+    names = std::move(found);
+    return {};
+  }
+
+  error_code OpenForReading(const fs::path& name, std::unique_ptr<ReadableFile>& file) override {
+    return OpenForReadingAt(fd_.get(), name, file);
+  }
+
+  error_code OpenForWriting(const fs::path& name, std::unique_ptr<WritableFile>& file) override {
+    return OpenForWritingAt(fd_.get(), name, file);
+  }
+
+  error_code RemoveFile(const fs::path& name, bool& removed) override {
+    removed = ::unlinkat(fd_.get(), name.c_str(), 0) == 0;
+    if (removed) return {};
+    const int error = errno;
+    return error == ENOENT ? error_code() : ErrorFromErrno(error);
+  }
+
+  error_code Rename(const fs::path& from, const fs::path& to) override {
+    return ResultOf(::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()));
+  }
+
+  // EINVAL and ENOSYS mean the filesystem (or kernel) lacks the flag; the
+  // fallback keeps the promise never to replace.
+  error_code RenameNoReplace(const fs::path& from, const fs::path& to) override {
+    if (::renameat2(fd_.get(), from.c_str(), fd_.get(), to.c_str(), RENAME_NOREPLACE) == 0) {
+      return {};
+    }
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS) return RenameByLink(fd_.get(), from, to);
+    return ErrorFromErrno(error);
+  }
+
+  error_code Sync() override { return ResultOf(::fsync(fd_.get())); }
+
+  error_code SetOwner(uid_t owner, gid_t group) override {
+    return ResultOf(::fchownat(fd_.get(), "", owner, group, AT_EMPTY_PATH));
+  }
+
+  error_code RestrictToOwner() override {
+    const int error = RestrictOpenDirectoryToOwner(fd_.get());
+    return error == 0 ? error_code() : ErrorFromErrno(error);
+  }
+
+ private:
+  Descriptor fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Directory> NewDirectory(Descriptor fd) {
+  return std::make_unique<PosixDirectory>(std::move(fd));
+}
+
+error_code RenameByLink(int directory, const fs::path& from, const fs::path& to) noexcept {
+  if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) != 0) return ErrorFromErrno(errno);
+  if (::unlinkat(directory, from.c_str(), 0) == 0) return {};
+  const int error = errno;
+  ::unlinkat(directory, to.c_str(), 0);
+  return ErrorFromErrno(error);
+}
+
+}  // namespace halvern::platform::posix
