@@ -12,7 +12,9 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,11 +28,20 @@ namespace halvern::platform {
 enum class FileType { kNone, kRegular, kDirectory, kOther };
 
 // Which file a name refers to: two names refer to one file exactly when
-// their identities are equal (device and inode here; the file ID where
-// files carry one).
+// their identities are equal (the file ID where files carry one). Here:
+// device and inode, and for a regular file its birth time and the
+// filesystem's handle of it where the filesystem gives them. An inode
+// number is free again as soon as its file goes, and a file made next at
+// the same name often gets it, within the same tick of the birth clock;
+// the handle carries the inode's generation, drawn anew for each file.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
+  std::int64_t birth_seconds = 0;  // both 0 where no birth time is recorded
+  std::uint32_t birth_nanoseconds = 0;
+  int handle_type = 0;  // handle_size 0 where there is no handle
+  std::uint32_t handle_size = 0;
+  std::array<unsigned char, 128> handle{};
   bool operator==(const FileIdentity&) const = default;
 };
 

@@ -2,8 +2,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -36,18 +38,59 @@ boost::system::error_code Descriptor::Close() noexcept {
   return ::close(fd) == 0 ? boost::system::error_code() : ErrorFromErrno(errno);
 }
 
-FileStatus StatusOf(const struct stat& st) noexcept {
-  FileStatus status;
-  if (S_ISREG(st.st_mode)) {
-    status.type = FileType::kRegular;
-  } else if (S_ISDIR(st.st_mode)) {
-    status.type = FileType::kDirectory;
-  } else {
-    status.type = FileType::kOther;
+namespace {
+
+FileType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  return FileType::kOther;
+}
+
+// The filesystem's handle of a regular file, which carries its inode's
+// generation; none where the filesystem gives no handles.
+void ReadHandle(int directory, const char* name, int flags, FileIdentity& identity) {
+  struct {
+    struct file_handle header;
+    unsigned char bytes[MAX_HANDLE_SZ];
+  } handle{};
+  static_assert(sizeof identity.handle == MAX_HANDLE_SZ);
+  handle.header.handle_bytes = MAX_HANDLE_SZ;
+  int mount_id = 0;
+  // Only AT_EMPTY_PATH carries over: a final link is never followed.
+  if (::name_to_handle_at(directory, name, &handle.header, &mount_id, flags & AT_EMPTY_PATH) != 0) {
+    return;
   }
-  status.identity = FileIdentity{st.st_dev, st.st_ino};
-  status.permissions = FilePermissions{st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
-  return status;
+  identity.handle_type = handle.header.handle_type;
+  identity.handle_size = handle.header.handle_bytes;
+  std::copy_n(handle.header.f_handle, handle.header.handle_bytes, identity.handle.begin());
+}
+
+}  // namespace
+
+boost::system::error_code StatusAt(int directory, const char* name, int flags,
+                                   FileStatus& status) noexcept {
+  status = FileStatus{};
+  struct statx st {};
+  if (::statx(directory, name, flags, STATX_BASIC_STATS | STATX_BTIME, &st) == 0) {
+    status.type = TypeOf(st.stx_mode);
+    status.identity = FileIdentity{::makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+    if ((st.stx_mask & STATX_BTIME) != 0) {
+      status.identity.birth_seconds = st.stx_btime.tv_sec;
+      status.identity.birth_nanoseconds = st.stx_btime.tv_nsec;
+    }
+    status.permissions =
+        FilePermissions{st.stx_uid, st.stx_gid, static_cast<mode_t>(st.stx_mode & 07777)};
+    if (status.type == FileType::kRegular) ReadHandle(directory, name, flags, status.identity);
+    return {};
+  }
+  if (errno != ENOSYS) return ErrorFromErrno(errno);
+  // A kernel without statx: no birth time.
+  struct stat old {};
+  if (::fstatat(directory, name, &old, flags) != 0) return ErrorFromErrno(errno);
+  status.type = TypeOf(old.st_mode);
+  status.identity = FileIdentity{old.st_dev, old.st_ino};
+  status.permissions = FilePermissions{old.st_uid, old.st_gid, static_cast<mode_t>(old.st_mode & 07777)};
+  return {};
 }
 
 }  // namespace posix
@@ -66,21 +109,16 @@ class PosixFileSystem final : public FileSystem {
     if (const boost::system::error_code error = posix::OpenNoFollow(path, O_PATH, fd)) {
       return error;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return posix::ErrorFromErrno(errno);
-    status = posix::StatusOf(st);
-    return {};
+    return posix::StatusAt(fd.get(), "", AT_EMPTY_PATH, status);
   }
 
   boost::system::error_code Status(const boost::filesystem::path& path, FileType& type) override {
     type = FileType::kNone;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      type = posix::StatusOf(st).type;
-      return {};
-    }
-    const int error = errno;
-    return IsAbsence(error) ? boost::system::error_code() : posix::ErrorFromErrno(error);
+    FileStatus status;
+    const boost::system::error_code error = posix::StatusAt(AT_FDCWD, path.c_str(), 0, status);
+    if (error) return IsAbsence(error.value()) ? boost::system::error_code() : error;
+    type = status.type;
+    return {};
   }
 
   boost::system::error_code OpenDirectory(const boost::filesystem::path& path,

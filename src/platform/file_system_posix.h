@@ -64,7 +64,10 @@ boost::system::error_code OpenForWritingAt(int directory, const boost::filesyste
 boost::system::error_code RenameByLink(int directory, const boost::filesystem::path& from,
                                        const boost::filesystem::path& to) noexcept;
 
-// What a stat record says, as the seam reports it.
-FileStatus StatusOf(const struct stat& st) noexcept;
+// What is at `name` relative to `directory` (statx's arguments: "" with
+// AT_EMPTY_PATH for the open file itself; AT_SYMLINK_NOFOLLOW not to follow
+// a final link), with the birth time where the filesystem records it.
+boost::system::error_code StatusAt(int directory, const char* name, int flags,
+                                   FileStatus& status) noexcept;
 
 }  // namespace halvern::platform::posix

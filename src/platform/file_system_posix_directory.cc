@@ -47,14 +47,8 @@ class PosixDirectory final : public Directory {
   explicit PosixDirectory(Descriptor fd) : fd_(std::move(fd)) {}
 
   error_code Status(const fs::path& name, FileStatus& status) override {
-    status = FileStatus{};
-    struct stat st {};
-    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      status = StatusOf(st);
-      return {};
-    }
-    const int error = errno;
-    return error == ENOENT ? error_code() : ErrorFromErrno(error);
+    const error_code error = StatusAt(fd_.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, status);
+    return IsErrno(error, ENOENT) ? error_code() : error;
   }
 
   error_code OpenDirectory(const fs::path& name, std::unique_ptr<Directory>& directory) override {

@@ -38,11 +38,7 @@ class PosixReadableFile final : public ReadableFile {
   }
 
   error_code GetStatus(FileStatus& status) override {
-    status = FileStatus{};
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return ErrorFromErrno(errno);
-    status = StatusOf(st);
-    return {};
+    return StatusAt(fd_.get(), "", AT_EMPTY_PATH, status);
   }
 
  private:

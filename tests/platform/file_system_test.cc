@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -37,10 +38,15 @@ std::unique_ptr<Directory> OpenOrFail(const fs::path& path) {
   return directory;
 }
 
-FileIdentity IdentityOf(const fs::path& path) {
+// Device and inode, as lstat tells them.
+std::pair<dev_t, ino_t> InodeOf(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return FileIdentity{st.st_dev, st.st_ino};
+  return {st.st_dev, st.st_ino};
+}
+
+std::pair<dev_t, ino_t> InodeOf(const FileIdentity& identity) {
+  return {identity.device, identity.inode};
 }
 
 // A tree with every kind of entry the resolution must tell apart.
@@ -81,7 +87,7 @@ TEST_F(TreeTest, IdentifyFollowsNoLinkInAnyComponent) {
     EXPECT_EQ(DefaultFileSystem().Identify(tmp_ / c.name, status), c.error);
     EXPECT_EQ(status.type, c.type);
     if (!c.error) {
-      EXPECT_EQ(status.identity, IdentityOf(tmp_ / c.name));
+      EXPECT_EQ(InodeOf(status.identity), InodeOf(tmp_ / c.name));
     }
   }
 }
@@ -141,12 +147,23 @@ TEST_F(TreeTest, StatusOfAnEntryFollowsNoLinkAndTellsTheIdentity) {
   EXPECT_EQ(file.identity, second.identity);  // one file, two names
   EXPECT_EQ(file.permissions.owner, ::geteuid());
 
-  // A new file at the same name is another file.
+  // A new file at the same name is another file, also where the removed
+  // one's inode number is given to it.
   fs::remove(tmp_ / "file");
   WriteFile(tmp_ / "file", "x");
   FileStatus renewed;
   ASSERT_FALSE(top->Status("file", renewed));
   EXPECT_NE(renewed.identity, second.identity);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    FileStatus before;
+    ASSERT_FALSE(top->Status("second_name", before));
+    fs::remove(tmp_ / "second_name");
+    WriteFile(tmp_ / "second_name", "x");
+    FileStatus after;
+    ASSERT_FALSE(top->Status("second_name", after));
+    EXPECT_NE(after.identity, before.identity);
+  }
 }
 
 TEST_F(TreeTest, StatusOfAPathFollowsLinks) {
@@ -454,7 +471,7 @@ TEST(ReadableFile, ReadsFullBlocksUntilTheEndAndTellsItsStatus) {
   FileStatus status;
   ASSERT_FALSE(file->GetStatus(status));
   EXPECT_EQ(status.type, FileType::kRegular);
-  EXPECT_EQ(status.identity, IdentityOf(tmp / "source"));
+  EXPECT_EQ(InodeOf(status.identity), InodeOf(tmp / "source"));
   EXPECT_EQ(status.permissions.owner, ::geteuid());
   EXPECT_EQ(status.permissions.mode, 0640u);
 }
