@@ -1,0 +1,228 @@
+// Only the judged file is acted on: a newer verdict on the path supersedes
+// a pending action, a file whose identity could not be read is left alone,
+// and a name swapped at the last moment before a change is caught by the
+// check just before it.
+#include <errno.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "drovix_control.h"
+#include "file_protection/file_protection_fixture.h"
+#include "file_protection/pending_scan_entries.h"
+#include "file_protection/quarantine_names.h"
+#include "interface/host_log.h"
+#include "interface/instance.h"
+#include "platform/path.h"
+#include "scanner/scanner_fixture.h"
+#include "support/fault_file_system.h"
+#include "support/log_capture.h"
+
+namespace halvern::test {
+namespace {
+
+namespace fs = boost::filesystem;
+using platform::FileStep;
+using Lines = std::vector<LogLine>;
+using Kinds = std::vector<std::string>;
+
+constexpr char kChanged[] = "File changed before its action";
+
+class JudgedFile : public RoadTest {
+ protected:
+  void SetUp() override {
+    RoadTest::SetUp();
+    events_.InstallOn(*protection_);
+  }
+
+  // Blocks the file through the road with the host's `answer`.
+  void Block(const fs::path& path, int32_t answer) {
+    events_.AnswerMalware(answer);
+    ASSERT_EQ(VerdictFor(FileAt(path)), FileVerdict::Block);
+    ASSERT_TRUE(PendingEntry(platform::PathToUtf8(path)));
+  }
+
+  std::vector<int32_t> ActionsOf(const fs::path& path) {
+    std::vector<int32_t> actions;
+    for (const ScanEntry& entry : HistoryRows()) {
+      if (entry.file_name == platform::PathToUtf8(path)) actions.push_back(entry.action);
+    }
+    return actions;
+  }
+};
+
+TEST_F(JudgedFile, AVerdictThatDoesNotBlockSupersedesThePendingAction) {
+  enum class Later { kClean, kSkipped, kCancelled, kUnscanned };
+  struct Case {
+    const char* name;
+    Later later;
+  };
+  const Case cases[] = {{"allowed clean", Later::kClean},
+                        {"skipped by the host", Later::kSkipped},
+                        {"scan cancelled", Later::kCancelled},
+                        {"not scanned: the scanner refused", Later::kUnscanned}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteTestFile("blocked-" + std::to_string(n++) + ".exe", kEicar);
+    ASSERT_NO_FATAL_FAILURE(Block(path, 2));
+    const std::string utf8 = platform::PathToUtf8(path);
+    switch (c.later) {
+      case Later::kClean: WriteFile(path, "hello"); break;
+      case Later::kSkipped: events_.AnswerDownload(DownloadAction::Skip); break;
+      case Later::kCancelled: DrovixStandin_SetCompletionMode(utf8.c_str(), DROVIX_COMPLETE_HELD); break;
+      case Later::kUnscanned: DrovixStandin_SetIdFault(DROVIX_ID_NULL); break;
+    }
+    RaisedFileEvent later = Raise(FileAt(path));
+    if (c.later == Later::kCancelled) {
+      // The second scan of the path is under way.
+      ASSERT_TRUE(WaitUntil([&] {
+        const Kinds kinds = events_.Kinds(utf8);
+        return std::count(kinds.begin(), kinds.end(), "scan_start") == 2;
+      }));
+      MutexLock api(&ApiMutex);
+      protection_->CancelFileScan(utf8);
+    }
+    EXPECT_EQ(VerdictOf(later), FileVerdict::Allow);
+    events_.AnswerDownload(DownloadAction::Scan);
+    DrovixStandin_SetIdFault(DROVIX_ID_NORMAL);
+
+    EXPECT_FALSE(PendingEntry(utf8));
+    // The first verdict's entry, written with nothing done; and for a clean
+    // file, its own.
+    std::vector<int32_t> expected{0};
+    if (c.later == Later::kClean) expected.push_back(0);
+    EXPECT_EQ(ActionsOf(path), expected);
+    protection_->OnFileEventCompleted(utf8, 1);  // the first block's notice, late
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(ActionsOf(path), expected);
+  }
+}
+
+TEST_F(JudgedFile, ALaterBlockReplacesThePendingActionWithItsOwnFile) {
+  const fs::path path = WriteTestFile("twice.exe", kEicar);
+  ASSERT_NO_FATAL_FAILURE(Block(path, 1));
+  fs::remove(path);
+  WriteFile(path, kEicar);  // another file, blocked again
+  ASSERT_NO_FATAL_FAILURE(Block(path, 2));
+  protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(ActionsOf(path), std::vector<int32_t>{2});
+  EXPECT_EQ(QuarantineNames().size(), 1u);
+}
+
+TEST_F(JudgedFile, AFileWhoseIdentityWasNotReadIsLeftAlone) {
+  for (const int32_t answer : {1, 2}) {
+    SCOPED_TRACE(answer);
+    const fs::path path = WriteTestFile("unknown-" + std::to_string(answer) + ".exe", kEicar);
+    {
+      FaultFileSystem faults;
+      faults.FailCall(FileStep::kIdentify, 1, EIO);
+      ASSERT_NO_FATAL_FAILURE(Block(path, answer));
+    }
+    LogCapture log(ViaSetLogger());
+    protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+    EXPECT_EQ(log.Lines(),
+              (Lines{{HvLogLevelError, "File could not be identified when it was judged"}}));
+    EXPECT_EQ(ReadFile(path), kEicar);
+    EXPECT_TRUE(QuarantineNames().empty());
+    EXPECT_EQ(ActionsOf(path), std::vector<int32_t>{0});
+  }
+}
+
+TEST_F(JudgedFile, ARestoreSupersedesAPendingActionOnItsOriginalPath) {
+  const fs::path path = WriteTestFile("restored.exe", kEicar);
+  ASSERT_NO_FATAL_FAILURE(Block(path, 2));
+  protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+  const QuarantineList list = protection_->ListQuarantinedFiles();
+  ASSERT_EQ(list.entries.size(), 1u);
+  // The path blocked again meanwhile: a file that went there since.
+  WriteFile(path, kEicar);
+  ASSERT_NO_FATAL_FAILURE(Block(path, 1));
+  fs::remove(path);
+
+  ASSERT_EQ(protection_->UnquarantineFile(platform::PathToUtf8(list.entries[0].second)), 0);
+  EXPECT_FALSE(PendingEntry(platform::PathToUtf8(path)));
+  EXPECT_EQ(ActionsOf(path), (std::vector<int32_t>{2, 0}));
+  protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+  EXPECT_EQ(ReadFile(path), kEicar);  // the restored file stays
+}
+
+// The name is checked once more just before the change that relies on it:
+// a file swapped in at the last moment is not removed.
+TEST_F(JudgedFile, ANameSwappedJustBeforeItsRemovalIsKept) {
+  struct Case {
+    const char* name;
+    int32_t answer;
+    FileStep before;  // the swap happens just before this step's call
+    int nth;
+    int32_t done;
+  };
+  const Case cases[] = {
+      {"delete, before the removal", 1, FileStep::kStatusAt, 2, 0},
+      {"quarantine, before the open", 2, FileStep::kOpenForReading, 1, 0},
+      {"quarantine, before the removal", 2, FileStep::kStatusAt, 2, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteTestFile("swapped-" + std::to_string(n++) + ".exe", kEicar);
+    const std::size_t copies_before = QuarantineNames().size();
+    ASSERT_NO_FATAL_FAILURE(Block(path, c.answer));
+    LogCapture log(ViaSetLogger());
+    FaultFileSystem faults;
+    faults.RunBefore(c.before, c.nth, [&](const fs::path&) {
+      fs::remove(path);
+      WriteFile(path, "the user's new file");
+    });
+    protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+    EXPECT_EQ(ReadFile(path), "the user's new file");
+    EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, kChanged}}));
+    EXPECT_EQ(ActionsOf(path), std::vector<int32_t>{c.done});
+    // A quarantine that had its copy keeps it, with the row.
+    EXPECT_EQ(QuarantineNames().size(), copies_before + (c.done == 2 ? 1 : 0));
+  }
+}
+
+TEST(QuarantinedName, FitsOneDirectoryEntryCutAtACharacterBoundary) {
+  const std::string id = "0c4a8f62-5d1e-4b7a-9f3e-2a6b1c8d7e90";
+  const std::string e_acute = "\xC3\xA9";
+  const std::string euro = "\xE2\x82\xAC";
+  std::string two_byte_letters;
+  for (int i = 0; i < 70; ++i) two_byte_letters += e_acute;
+  std::string three_byte_signs;
+  for (int i = 0; i < 80; ++i) three_byte_signs += euro;
+  struct Case {
+    const char* name;
+    std::string file_name;
+    std::string kept;  // what of the file's name stays
+  };
+  const Case cases[] = {
+      {"short", "setup.exe", "setup.exe"},
+      {"exactly the room left", std::string(218, 'a'), std::string(218, 'a')},
+      {"one byte over", std::string(219, 'a'), std::string(218, 'a')},
+      {"the longest name there is", std::string(255, 'a'), std::string(218, 'a')},
+      {"cut inside a two-byte letter", std::string(101, 'a') + two_byte_letters,
+       std::string(101, 'a') + two_byte_letters.substr(0, 116)},
+      {"cut inside a three-byte sign", std::string(10, 'a') + three_byte_signs,
+       std::string(10, 'a') + three_byte_signs.substr(0, 207)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = QuarantinedName(c.file_name, id).string();
+    EXPECT_LE(name.size(), kMaxNameBytes);
+    EXPECT_EQ(name, c.kept + "-" + id);
+    EXPECT_EQ(IdentifierOf(name), id);
+  }
+  EXPECT_EQ(IdentifierOf("setup.exe"), std::nullopt);
+  EXPECT_EQ(IdentifierOf("x-0C4A8F62-5D1E-4B7A-9F3E-2A6B1C8D7E90"), std::nullopt);
+  EXPECT_EQ(RestoreTemporaryName("setup.exe-" + id).string(), ".quarantine-temp-" + id);
+}
+
+}  // namespace
+}  // namespace halvern::test
