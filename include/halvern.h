@@ -147,7 +147,10 @@ typedef void (*HvOnScanCancelEvent)(HvFile file);
 /* A result is malicious; `results` holds every result. `*action` holds
  * HvActionDelete; write HvActionNone to let the file pass or
  * HvActionQuarantine to have it quarantined. Any other value blocks the
- * file and leaves it where it is. */
+ * file and leaves it where it is. A blocked file is deleted or quarantined
+ * at the driver's later notice, and then only if its path still names the
+ * file that was judged, reached through no symbolic link; a later verdict
+ * on the path that does not block, or a restore to it, drops the action. */
 typedef void (*HvOnMalwareDetectedEvent)(HvFile file, const char* results, uint64_t length,
                                          HvAction* action);
 
@@ -240,8 +243,9 @@ HV_EXPORT int32_t HvSetOnTokenErrorEvent(HvOnTokenErrorEvent callback);
  * notice stay pending across stop, disable and destroy, until that notice. */
 
 /* Makes the file-protection object. quarantine_dir: where disarmed copies of
- * quarantined files go; made, with its parents, at the first quarantine
- * (each invalid UTF-8 sequence read as U+FFFD). driver_service_name and
+ * quarantined files go; made, with its parents, at the first quarantine,
+ * readable by the library's user alone (each invalid UTF-8 sequence read as
+ * U+FFFD). Its path must not pass through a symbolic link. driver_service_name and
  * driver_altitude: the minifilter driver's service and its altitude, kept as
  * given. keep_history: whether a start opens the scan history.
  * Returns HV_OK, also when the object exists already: it is then kept as it
@@ -265,9 +269,13 @@ HV_EXPORT int32_t HvDisableFileProtection(void);
  * directory, opens the scanning engine with the object's URL and token
  * (uploads off, a latched token error cleared), starts the driver's service
  * when it is not running and connects the driver client; file events come
- * from then on. Returns HV_OK, or the first failing step's code, after which
- * file protection is stopped again (the scan-cancel callback runs on this
- * thread for each scan it cancels):
+ * from then on. Before the service is looked at, an existing quarantine
+ * directory is restricted to the library's user, and what an interrupted
+ * quarantine or restore left is cleared (temporary copies, and the index
+ * row of a restore that had finished), with a warning saying so. Returns
+ * HV_OK, or the first failing step's code, after which file protection is
+ * stopped again (the scan-cancel callback runs on this thread for each scan
+ * it cancels):
  * HV_INDEX_NOT_OPENED, HV_HISTORY_NOT_OPENED (also for a damaged history
  * file: every start with history answers it until the file is removed);
  * HV_ENGINE_NOT_OPENED; HV_SCANNER_ALREADY_OPEN (file protection was started
@@ -350,11 +358,15 @@ HV_EXPORT char* HvListQuarantinedFiles(void);
 
 /* Restores the quarantined file at `quarantined_path` (exactly as the list's
  * "quarantined" member gives it) to its original path, making missing
- * directories, and then removes the quarantined copy. Returns HV_OK, also
- * when the copy could not be removed or the index not updated (both logged);
+ * directories (readable by the library's user alone, given the file's owner
+ * and group where it may), and then removes the quarantined copy. No
+ * symbolic link is followed on the way. Returns HV_OK, also when the copy
+ * could not be removed or the index not updated (both logged);
  * HV_BAD_ARGUMENT for an empty path; HV_QUARANTINED_MISSING when no such
- * file or quarantine record exists; HV_ORIGINAL_EXISTS when something is at
- * the original path; HV_DIRECTORY_ERROR when its directory cannot be made;
+ * file (a link in its place included) or quarantine record exists;
+ * HV_ORIGINAL_EXISTS when something is at the original path;
+ * HV_DIRECTORY_ERROR when a link or a non-directory is on the way to it, or
+ * a missing directory cannot be made;
  * HV_RESTORE_FAILED when the file was not written or not moved into place
  * (the quarantined copy stays). Failures are logged at the error level. */
 HV_EXPORT int32_t HvUnquarantineFile(const char* quarantined_path,
