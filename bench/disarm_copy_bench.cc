@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "file_protection/disarm_copy.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -57,6 +59,19 @@ bool SystemCopy(const fs::path& source, const fs::path& destination) {
   if (::posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
   return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// DisarmCopy from one name to another in the same directory, each file
+// opened through the seam as quarantine opens them.
+bool DisarmCopy(const fs::path& source, const fs::path& destination) {
+  std::unique_ptr<platform::Directory> directory;
+  std::unique_ptr<platform::ReadableFile> in;
+  std::unique_ptr<platform::WritableFile> out;
+  platform::FileSystem& files = platform::ActiveFileSystem();
+  return !files.OpenDirectory(source.parent_path(), directory) &&
+         !directory->OpenForReading(source.filename(), in) &&
+         !directory->OpenForWriting(destination.filename(), out) &&
+         halvern::DisarmCopy(*in, *out);
 }
 
 bool SyncFile(const fs::path& path) {

@@ -95,8 +95,9 @@ inline bool IsErrno(const boost::system::error_code& error, int value) noexcept 
   return error.value() == value && error.category() == boost::system::system_category();
 }
 
-// A file open for reading. Destruction closes it. Needs external
-// synchronisation: one thread at a time.
+// A file open for reading. It reads ahead in large units, whatever sizes
+// are asked for. Destruction closes it. Needs external synchronisation: one
+// thread at a time.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -110,13 +111,18 @@ class ReadableFile {
   [[nodiscard]] virtual boost::system::error_code GetStatus(FileStatus& status) = 0;
 };
 
-// A file open for writing. Destruction without Close closes it silently,
-// dropping any error. Needs external synchronisation: one thread at a time.
+// A file open for writing. It writes behind in large units: bytes written
+// may be held until a unit fills, and are always on the file before
+// SetOwner, SetMode, Sync and Close act (a failure to write them is then
+// their answer). Destruction without Close closes it silently, dropping any
+// error and what is held. Needs external synchronisation: one thread at a
+// time.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
 
-  // Writes all `size` bytes; on failure an unknown part of them is written.
+  // Writes all `size` bytes, or holds them; on failure an unknown part of
+  // them (and of those held before) is written.
   [[nodiscard]] virtual boost::system::error_code Write(const char* data, std::size_t size) = 0;
   // Gives the file this owner and group (fchown).
   [[nodiscard]] virtual boost::system::error_code SetOwner(uid_t owner, gid_t group) = 0;

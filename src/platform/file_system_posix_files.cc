@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -19,6 +22,12 @@ constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
 error_code ResultOf(int status) { return status == 0 ? error_code() : ErrorFromErrno(errno); }
 
+// What the files move per system call: far fewer calls than the 4096-byte
+// steps of a copy would make, each of them large enough to keep the disk
+// busy, while a file is still never held whole.
+constexpr std::size_t kChunk = 128 * 1024;
+
+// Reads ahead a chunk at a time and hands it out in the sizes asked for.
 class PosixReadableFile final : public ReadableFile {
  public:
   explicit PosixReadableFile(Descriptor fd) : fd_(std::move(fd)) {}
@@ -26,13 +35,14 @@ class PosixReadableFile final : public ReadableFile {
   error_code Read(char* buffer, std::size_t size, std::size_t& count) override {
     count = 0;
     while (count < size) {
-      const ssize_t n = ::read(fd_.get(), buffer + count, size - count);
-      if (n == 0) break;
-      if (n > 0) {
-        count += static_cast<std::size_t>(n);
-      } else if (errno != EINTR) {
-        return ErrorFromErrno(errno);
+      if (next_ == end_) {
+        if (const error_code error = Fill()) return error;
+        if (end_ == 0) break;  // the end of the file
       }
+      const std::size_t n = std::min(size - count, end_ - next_);
+      std::memcpy(buffer + count, chunk_.get() + next_, n);
+      next_ += n;
+      count += n;
     }
     return {};
   }
@@ -42,14 +52,73 @@ class PosixReadableFile final : public ReadableFile {
   }
 
  private:
+  // One system call: a regular file gives a whole chunk but at its end.
+  error_code Fill() {
+    if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+    next_ = end_ = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), chunk_.get(), kChunk);
+      if (n >= 0) {
+        end_ = static_cast<std::size_t>(n);
+        return {};
+      }
+      if (errno != EINTR) return ErrorFromErrno(errno);
+    }
+  }
+
   Descriptor fd_;
+  std::unique_ptr<char[]> chunk_;  // made at the first read
+  std::size_t next_ = 0;           // the first byte not handed out
+  std::size_t end_ = 0;            // past the last byte read ahead
 };
 
+// Holds written bytes until a chunk is full, and writes them before any
+// step that must see them on the file: the owner and mode change, the
+// flush, the close.
 class PosixWritableFile final : public WritableFile {
  public:
   explicit PosixWritableFile(Descriptor fd) : fd_(std::move(fd)) {}
 
   error_code Write(const char* data, std::size_t size) override {
+    if (!fd_.valid()) return ErrorFromErrno(EBADF);
+    if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunk);
+    while (size > 0) {
+      const std::size_t n = std::min(size, kChunk - held_);
+      std::memcpy(chunk_.get() + held_, data, n);
+      held_ += n;
+      data += n;
+      size -= n;
+      if (held_ == kChunk) {
+        if (const error_code error = WriteHeld()) return error;
+      }
+    }
+    return {};
+  }
+
+  error_code SetOwner(uid_t owner, gid_t group) override {
+    if (const error_code error = WriteHeld()) return error;
+    return ResultOf(::fchown(fd_.get(), owner, group));
+  }
+  error_code SetMode(mode_t mode) override {
+    if (const error_code error = WriteHeld()) return error;
+    return ResultOf(::fchmod(fd_.get(), mode));
+  }
+  error_code Sync() override {
+    if (const error_code error = WriteHeld()) return error;
+    return ResultOf(::fsync(fd_.get()));
+  }
+  error_code Close() override {
+    const error_code written = WriteHeld();
+    const error_code closed = fd_.Close();
+    return written ? written : closed;
+  }
+
+ private:
+  // Writes what is held; on failure an unknown part of it is written, and
+  // it is dropped.
+  error_code WriteHeld() {
+    const char* data = chunk_.get();
+    std::size_t size = std::exchange(held_, 0);
     while (size > 0) {
       const ssize_t n = ::write(fd_.get(), data, size);
       if (n < 0 && errno == EINTR) continue;
@@ -62,15 +131,9 @@ class PosixWritableFile final : public WritableFile {
     return {};
   }
 
-  error_code SetOwner(uid_t owner, gid_t group) override {
-    return ResultOf(::fchown(fd_.get(), owner, group));
-  }
-  error_code SetMode(mode_t mode) override { return ResultOf(::fchmod(fd_.get(), mode)); }
-  error_code Sync() override { return ResultOf(::fsync(fd_.get())); }
-  error_code Close() override { return fd_.Close(); }
-
- private:
   Descriptor fd_;
+  std::unique_ptr<char[]> chunk_;  // made at the first write
+  std::size_t held_ = 0;           // bytes written to the chunk, not yet to the file
 };
 
 // A new file only: an existing entry at the name is never written through,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -474,6 +475,74 @@ TEST(ReadableFile, ReadsFullBlocksUntilTheEndAndTellsItsStatus) {
   EXPECT_EQ(InodeOf(status.identity), InodeOf(tmp / "source"));
   EXPECT_EQ(status.permissions.owner, ::geteuid());
   EXPECT_EQ(status.permissions.mode, 0640u);
+}
+
+// The read and write system calls this thread made so far.
+struct SystemCalls {
+  long reads = -1;
+  long writes = -1;
+};
+
+SystemCalls CountedSystemCalls() {
+  SystemCalls calls;
+  std::ifstream io("/proc/thread-self/io");
+  for (std::string key; io >> key;) {
+    if (key == "syscr:") io >> calls.reads;
+    if (key == "syscw:") io >> calls.writes;
+  }
+  return calls;
+}
+
+TEST(Files, ReadAheadAndWriteBehindInLargeUnitsWhateverTheStepsAskFor) {
+  TempDir tmp;
+  constexpr std::size_t kSize = 4 * 1024 * 1024;
+  std::string content(kSize, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31);
+  WriteFile(tmp / "source", content);
+  const std::unique_ptr<Directory> directory = OpenOrFail(tmp.path());
+  std::unique_ptr<ReadableFile> source;
+  std::unique_ptr<WritableFile> copy;
+  ASSERT_FALSE(directory->OpenForReading("source", source));
+  ASSERT_FALSE(directory->OpenForWriting("copy", copy));
+
+  const SystemCalls before = CountedSystemCalls();
+  ASSERT_GE(before.reads, 0) << "no system call counts on this kernel";
+  char block[4096];
+  int steps = 0;
+  for (std::size_t count = sizeof block; count == sizeof block; ++steps) {
+    ASSERT_FALSE(source->Read(block, sizeof block, count));
+    if (count > 0) ASSERT_FALSE(copy->Write(block, count));
+  }
+  ASSERT_FALSE(copy->Close());
+  const SystemCalls after = CountedSystemCalls();
+
+  EXPECT_EQ(steps, 1025);  // every 4096-byte step, and the empty one at the end
+  EXPECT_EQ(ReadFile(tmp / "copy"), content);
+  // 128 KiB a call: 32 of each, and the read that finds the end.
+  EXPECT_LE(after.reads - before.reads, 40);
+  EXPECT_LE(after.writes - before.writes, 40);
+}
+
+TEST(WritableFile, WritesWhatItHoldsBeforeEachStepThatMustSeeIt) {
+  TempDir tmp;
+  const fs::path path = tmp / "copy";
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(OpenOrFail(tmp.path())->OpenForWriting("copy", file));
+  ASSERT_FALSE(file->Write("held", 4));
+  ASSERT_FALSE(file->SetMode(0600));
+  EXPECT_EQ(ReadFile(path), "held");
+  ASSERT_FALSE(file->Write(" and more", 9));
+  ASSERT_FALSE(file->Sync());
+  EXPECT_EQ(ReadFile(path), "held and more");
+  ASSERT_FALSE(file->Write(", last", 6));
+  ASSERT_FALSE(file->Close());
+  EXPECT_EQ(ReadFile(path), "held and more, last");
+
+  // Dropped, unclosed: what it held goes with it.
+  ASSERT_FALSE(OpenOrFail(tmp.path())->OpenForWriting("dropped", file));
+  ASSERT_FALSE(file->Write("never written", 13));
+  file.reset();
+  EXPECT_EQ(ReadFile(tmp / "dropped"), "");
 }
 
 TEST(WritableFile, SetsModeAndOwnerAndFailsOnceClosed) {

@@ -41,13 +41,14 @@ class FaultWritableFile;
 
 // Wraps another seam (the default one unless given) and is the active seam
 // for its lifetime, putting the previous one back when it goes; install it
-// before the threads that use it start. A step of an open directory is
-// recorded with the directory's path joined with the name it names. Calls of each kind are counted from
-// 1, every call (also a failed one) is recorded in order, and an action set
-// for a call runs before it, outside the lock, so it may use the seam.
-// Safe for concurrent use: `mutex_` guards the records, counts, faults and
-// actions. The files it opens must not outlive it. To wrap another fault
-// layer, pass it as a platform::FileSystem& (copying is deleted).
+// before the threads that use it start. Calls of each kind are counted from
+// 1, every call (also a failed one) is recorded in order, a step of an open
+// directory with the directory's path joined with the name it names, and an
+// action set for a call runs before it, outside the lock, so it may use the
+// seam. Safe for concurrent use: `mutex_` guards the records, counts, faults
+// and actions. The files and directories it opens must not outlive it. To
+// wrap another fault layer, pass it as a platform::FileSystem& (copying is
+// deleted).
 class FaultFileSystem final : public platform::FileSystem {
  public:
   // For RunBefore: every call of the kind.
