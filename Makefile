@@ -4,18 +4,25 @@ CMAKE_FLAGS ?=
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test stress sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
+# The build's nested makes say nothing about the directories they enter.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps configure build demo test stress sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
-demo: build
+# Only what the demo runs on: the library, the stand-ins and the demo.
+demo: configure
+	cmake --build build -j $(JOBS) --target halvern_demo
 	build/bin/halvern_demo build/libdir
 
 test: build
