@@ -1,21 +1,32 @@
 # The one entry point: every target installs missing packages first.
+# JOBS: how many compiler jobs the build runs at once (all processors by
+# default). WERROR=ON makes every compiler warning an error, as CI builds.
 JOBS ?= $(shell nproc)
+WERROR ?= OFF
 CMAKE_FLAGS ?=
+CONFIGURE_FLAGS = -DHALVERN_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo test stress sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
+# The build's nested makes say nothing about the directories they enter.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps configure build demo test stress sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+configure: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIGURE_FLAGS)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
-demo: build
+# Only what the demo runs on: the library, the stand-ins and the demo.
+demo: configure
+	cmake --build build -j $(JOBS) --target halvern_demo
 	build/bin/halvern_demo build/libdir
 
 test: build
@@ -30,13 +41,13 @@ stress: build
 sanitize: sanitize-address sanitize-thread thread-safety
 
 sanitize-address: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVERN_SANITIZE=address $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHALVERN_SANITIZE=address $(CONFIGURE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 sanitize-thread: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DHALVERN_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DHALVERN_SANITIZE=thread $(CONFIGURE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
@@ -44,11 +55,11 @@ sanitize-thread: deps
 # Compile-time check of the lock annotations with clang.
 thread-safety: deps
 	cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DHALVERN_THREAD_SAFETY=ON -DHALVERN_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	  -DHALVERN_THREAD_SAFETY=ON -DHALVERN_BUILD_BENCH=ON $(CONFIGURE_FLAGS)
 	cmake --build build-clang -j $(JOBS)
 
 bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DHALVERN_BUILD_TESTS=OFF -DHALVERN_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DHALVERN_BUILD_TESTS=OFF -DHALVERN_BUILD_BENCH=ON $(CONFIGURE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
 	@set -e; for b in build-bench/bin/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
@@ -57,7 +68,7 @@ bench: deps
 # its corpus in tests/fuzz; what it finds fails the target.
 fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
-	  -DCMAKE_CXX_COMPILER=clang++-14 -DHALVERN_FUZZ=ON $(CMAKE_FLAGS)
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DHALVERN_FUZZ=ON $(CONFIGURE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target halvern_fuzzers
 	tests/fuzz/run_fuzzers build-fuzz $(FUZZ_SECONDS)
 

@@ -14,16 +14,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include "common/result_codes.h"
 #include "corvane_control.h"
 #include "driver/driver_events.h"
 #include "drovix_control.h"
 #include "plain_road_statements.h"
-#include "platform/path.h"
-#include "platform/process.h"
-#include "platform/utf.h"
+#include "road_events.h"
 #include "running_protection.h"
 
 namespace halvern::bench {
@@ -31,50 +28,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kWhereFrom[] = "https://downloads.example/";
-constexpr char kCleanHash[] = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
-constexpr char kCleanMessage[] = "No threat found";
 constexpr uint32_t kBatch = 64;
 constexpr uint32_t kEngineDelayMs = 100;
 // A batch that has not ended by then is a fault, not a figure.
 constexpr std::chrono::seconds kBatchTimeout(30);
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-// A downloaded file as the driver reports it, with the engine's clean
-// result scripted for its path (so the file itself need not exist); `row`
-// is what the road records for it.
-struct Download {
-  RoadRow row;
-  std::u16string path;
-  std::u16string where_from;
-};
-
-Download ScriptedDownload(const RunningFileProtection& running, const std::string& name) {
-  const std::string path = platform::PathToUtf8(running.root() / name);
-  const nlohmann::json result = nlohmann::json::array(
-      {{{"path", path},
-        {"status", 0},
-        {"details", {{"errorId", 0}, {"userMessageId", 0}, {"userMessage", kCleanMessage}}},
-        {"hash", kCleanHash},
-        {"fileSize", 5},
-        {"scanDuration", 1}}});
-  DrovixStandin_SetScriptedResult(path.c_str(), result.dump().c_str());
-  const std::string application = platform::GetProcessImagePath(static_cast<uint32_t>(::getpid()));
-  return Download{RoadRow{path, kWhereFrom, application, kCleanHash, kCleanMessage, Now()},
-                  platform::Utf8ToUtf16(path), platform::Utf8ToUtf16(kWhereFrom)};
-}
-
-uint8_t Deliver(const Download& download) {
-  return CorvaneStandin_DeliverFileEvent(download.path.c_str(), download.where_from.c_str(),
-                                         static_cast<uint32_t>(::getpid()));
-}
 
 // Posts every event at once and waits for all; false unless each was
 // allowed (a clean file's verdict).
@@ -95,15 +54,6 @@ bool DeliverAtOnce(const std::vector<Download>& downloads) {
     all_allowed = all_allowed && delivered && verdict == static_cast<uint8_t>(FileVerdict::Allow);
   }
   return all_allowed;
-}
-
-// Every allowed event of a scanned file left one history row; fewer means
-// the road passed files without recording them, and its figure is void.
-void RequireRecorded(benchmark::State& state, const RunningFileProtection& running,
-                     int64_t per_iteration) {
-  if (running.HistoryRows() != state.iterations() * per_iteration) {
-    state.SkipWithError("the road did not record every event");
-  }
 }
 
 // The two figures of a run, summed over its iterations: the road's, which
@@ -144,11 +94,11 @@ void BM_FileEventRoad(benchmark::State& state) {
   for (auto _ : state) {
     const bool timed = TimeIteration(
         state, totals,
-        [&] { return Deliver(download) == static_cast<uint8_t>(FileVerdict::Allow); },
+        [&] { return DeliverAllowed(download); },
         [&] { return plain.Run(download.row); });
     if (!timed) return;
   }
-  RequireRecorded(state, running, 1);
+  RequireRecorded(state, running, state.iterations());
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["road_us"] = Seconds(totals.road) * 1e6 / iterations;
   state.counters["plain_us"] = Seconds(totals.plain) * 1e6 / iterations;
@@ -181,7 +131,7 @@ void BM_SimultaneousFileEvents(benchmark::State& state) {
                                      });
     if (!timed) return;
   }
-  RequireRecorded(state, running, kBatch);
+  RequireRecorded(state, running, state.iterations() * kBatch);
   const auto iterations = static_cast<double>(state.iterations());
   const double wall_ms = Seconds(totals.road) * 1e3 / iterations;
   const double plain_ms = Seconds(totals.plain) * 1e3 / iterations;

@@ -52,10 +52,17 @@ void BM_PutPresent(benchmark::State& state) {
   }
 }
 
+// The misses go round 1024 paths that are not cached: what one miss costs
+// depends on how many entries share its bucket, so one path alone would
+// measure the luck of its bucket.
 void BM_GetMiss(benchmark::State& state) {
-  FullCache full(static_cast<std::size_t>(state.range(0)));
-  const std::string absent = "C:\\Users\\someone\\Downloads\\not-cached.exe";
-  for (auto _ : state) benchmark::DoNotOptimize(full.cache.Get(absent));
+  const auto capacity = static_cast<std::size_t>(state.range(0));
+  FullCache full(capacity, 1024);
+  std::size_t i = capacity;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(full.cache.Get(full.records[i].path));
+    if (++i == full.records.size()) i = capacity;
+  }
 }
 
 // Each Put brings a path that is not cached into the full cache, which

@@ -96,10 +96,12 @@ PlainRoadStatements::~PlainRoadStatements() {
   sqlite3_close(index_);
 }
 
-bool PlainRoadStatements::Run(const RoadRow& row) {
+bool PlainRoadStatements::RunIndex(const RoadRow& row) {
   DeleteRow(row);  // there may be no row yet
-  return InsertRow(row) && UpdateRow(row) && InsertEntry(row);
+  return InsertRow(row) && UpdateRow(row);
 }
+
+bool PlainRoadStatements::RunHistory(const RoadRow& row) { return InsertEntry(row); }
 
 bool PlainRoadStatements::DeleteRow(const RoadRow& row) {
   sqlite3_stmt* stmt = Prepare(index_, kIndexDelete);
@@ -133,6 +135,15 @@ bool PlainRoadStatements::InsertEntry(const RoadRow& row) {
       BindTextOrNull(stmt, 6, row.details) == SQLITE_OK &&
       sqlite3_bind_int64(stmt, 7, row.timestamp) == SQLITE_OK;
   return StepAndFinalize(stmt, bound);
+}
+
+bool SharedPlainRoad::Run(const RoadRow& row) {
+  {
+    MutexLock lock(&index_mu_);
+    if (!statements_.RunIndex(row)) return false;
+  }
+  MutexLock lock(&history_mu_);
+  return statements_.RunHistory(row);
 }
 
 }  // namespace halvern::bench

@@ -9,6 +9,8 @@
 #include <boost/filesystem/path.hpp>
 #include <sqlite3.h>
 
+#include "platform/mutex.h"
+
 namespace halvern::bench {
 
 // One clean scan as the road records it.
@@ -25,7 +27,8 @@ struct RoadRow {
 // default mode and file layer), on files of its own. Each call prepares,
 // binds, steps and finalizes every statement, with the stores' exact texts
 // and binding rules: no statement cache, no transaction, no pragma. Needs
-// external synchronisation: one thread at a time.
+// external synchronisation: one thread at a time in the index's statements
+// and one in the history's (each has its own connection).
 class PlainRoadStatements {
  public:
   // Makes "plain_index.db" and "plain_history.db" in `directory` with the
@@ -39,7 +42,10 @@ class PlainRoadStatements {
   // The index's delete, insert and update of `row`'s path, then the
   // history's insert. False when a statement failed; the delete may find
   // no row, as the road's first one does.
-  bool Run(const RoadRow& row);
+  bool Run(const RoadRow& row) { return RunIndex(row) && RunHistory(row); }
+  // The index's three statements, and the history's one.
+  bool RunIndex(const RoadRow& row);
+  bool RunHistory(const RoadRow& row);
 
  private:
   bool DeleteRow(const RoadRow& row);
@@ -49,6 +55,23 @@ class PlainRoadStatements {
 
   sqlite3* index_ = nullptr;
   sqlite3* history_ = nullptr;
+};
+
+// The plain program on several threads: one PlainRoadStatements for all,
+// the index's statements under `index_mu_` and the history's under
+// `history_mu_`, as the two stores each hold a lock of their own around
+// their one connection. Safe for concurrent use.
+class SharedPlainRoad {
+ public:
+  // Throws as PlainRoadStatements does.
+  explicit SharedPlainRoad(const boost::filesystem::path& directory) : statements_(directory) {}
+
+  bool Run(const RoadRow& row);
+
+ private:
+  Mutex index_mu_;
+  Mutex history_mu_;
+  PlainRoadStatements statements_;
 };
 
 }  // namespace halvern::bench

@@ -1,7 +1,9 @@
 /* A host program in C that walks the library's main road against the
- * stand-ins and prints each step with the result code it got and the JSON
- * texts it received. The driver's file events come through the stand-in
- * driver client's controls, as the minifilter driver would send them.
+ * stand-ins and prints each step with the result code it got (number and
+ * name), each check as yes or no, and the JSON texts it received, the
+ * history's times also as UTC dates. The driver's file events and a log line
+ * of the driver come through the stand-in driver client's controls, as the
+ * minifilter driver would send them.
  * Everything it makes lies under one temporary directory, removed at the
  * end. Usage: halvern_demo LIBRARY_DIR. Exits 1 when a step answers other
  * than the road expects. */
@@ -11,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <uchar.h>
 #include <unistd.h>
 
@@ -28,6 +31,70 @@ static const char kEveryEntry[] =
     "{\"from_s\":0,\"to_s\":9999999999,\"file_name\":\"\",\"where_from\":\"\",\"scan_result\":-2}";
 
 static int failures;
+static int log_lines; /* lines the host's log callback received */
+
+/* ---- Names of what the library answers ------------------------------------ */
+
+#define NAMED(code) {code, #code}
+static const struct {
+  int32_t code;
+  const char* name;
+} kCodeNames[] = {
+    NAMED(HV_OK),
+    NAMED(HV_FAILED),
+    NAMED(HV_INSTANCE_EXISTS),
+    NAMED(HV_NO_INSTANCE),
+    NAMED(HV_NO_FILE_PROTECTION),
+    NAMED(HV_SCANNER_NOT_OPEN),
+    NAMED(HV_BAD_ARGUMENT),
+    NAMED(HV_ORIGINAL_EXISTS),
+    NAMED(HV_QUARANTINED_MISSING),
+    NAMED(HV_DIRECTORY_ERROR),
+    NAMED(HV_HISTORY_NOT_OPENED),
+    NAMED(HV_HISTORY_PREPARE_FAILED),
+    NAMED(HV_HISTORY_BIND_FAILED),
+    NAMED(HV_HISTORY_STEP_FAILED),
+    NAMED(HV_NO_HISTORY),
+    NAMED(HV_DRIVER_FILE_MISSING),
+    NAMED(HV_CLIENT_NOT_CONNECTED),
+    NAMED(HV_CLIENT_NOT_DISCONNECTED),
+    NAMED(HV_SERVICE_NOT_RUNNING),
+    NAMED(HV_SERVICE_MISSING),
+    NAMED(HV_MANAGER_NOT_OPENED),
+    NAMED(HV_SERVICE_NOT_OPENED),
+    NAMED(HV_SERVICE_NOT_STARTED),
+    NAMED(HV_SERVICE_NOT_STOPPED),
+    NAMED(HV_SERVICE_NOT_DELETED),
+    NAMED(HV_REGISTRY_NOT_WRITTEN),
+    NAMED(HV_ENGINE_NOT_OPENED),
+    NAMED(HV_SCANNER_CLOSED),
+    NAMED(HV_SCANNER_ALREADY_OPEN),
+    NAMED(HV_SCAN_REFUSED),
+    NAMED(HV_QUARANTINE_LIST_FAILED),
+    NAMED(HV_RESTORE_FAILED),
+    NAMED(HV_INDEX_NOT_OPENED),
+};
+#undef NAMED
+
+static const char* CodeName(int32_t code) {
+  for (size_t i = 0; i < sizeof kCodeNames / sizeof kCodeNames[0]; i++) {
+    if (kCodeNames[i].code == code) return kCodeNames[i].name;
+  }
+  return "(a code without a name)";
+}
+
+/* The driver's verdict bytes. */
+enum { kVerdictBlocked = 1, kVerdictAllowed = 2 };
+
+static const char* VerdictName(uint8_t verdict) {
+  switch (verdict) {
+    case 0: return "ignored";
+    case kVerdictBlocked: return "blocked";
+    case kVerdictAllowed: return "allowed";
+    case CORVANE_NO_VERDICT: return "no verdict";
+  }
+  return "(an unknown verdict)";
+}
 
 /* ---- What the host is told ------------------------------------------------ */
 
@@ -42,6 +109,7 @@ static const char* LevelName(HvLogLevel level) {
 }
 
 static void OnLog(HvLogLevel level, const char* text, size_t length) {
+  log_lines++;
   printf("  [log %s] %.*s\n", LevelName(level), (int)length, text);
 }
 
@@ -69,12 +137,38 @@ static void OnTokenError(uint64_t code) { printf("  [token error] %llu\n", (unsi
 /* ---- Steps ------------------------------------------------------------------ */
 
 static int32_t Step(const char* what, int32_t code, int32_t expected) {
-  printf("%-44s -> %d\n", what, (int)code);
+  printf("%-44s -> %d %s\n", what, (int)code, CodeName(code));
   if (code != expected) {
-    printf("  !! expected %d\n", (int)expected);
+    printf("  !! expected %d %s\n", (int)expected, CodeName(expected));
     failures++;
   }
   return code;
+}
+
+/* A query export: HV_OK is its "yes". */
+static void Query(const char* what, int32_t code) {
+  printf("%-44s -> %d %s (%s)\n", what, (int)code, CodeName(code), code == HV_OK ? "yes" : "no");
+  if (code != HV_OK) {
+    printf("  !! expected %d %s (yes)\n", HV_OK, CodeName(HV_OK));
+    failures++;
+  }
+}
+
+static void Verdict(const char* what, uint8_t verdict, uint8_t expected) {
+  printf("%-44s -> %u %s\n", what, (unsigned)verdict, VerdictName(verdict));
+  if (verdict != expected) {
+    printf("  !! expected %u %s\n", (unsigned)expected, VerdictName(expected));
+    failures++;
+  }
+}
+
+/* A check of the demo's own: whether `what` holds. */
+static void Check(const char* what, int holds) {
+  printf("%-44s -> %s\n", what, holds ? "yes" : "no");
+  if (!holds) {
+    printf("  !! expected yes\n");
+    failures++;
+  }
 }
 
 /* Prints a JSON text an export answered and releases it. */
@@ -82,6 +176,39 @@ static void ShowText(const char* what, char* text) {
   printf("%-44s -> %s\n", what, text != NULL ? text : "(null)");
   if (text == NULL) failures++;
   HvFreeString(text);
+}
+
+/* Seconds since 1970 as a UTC date into `date` (32 bytes). */
+static void UtcDate(long long seconds, char* date) {
+  const time_t when = (time_t)seconds;
+  struct tm utc;
+  if (gmtime_r(&when, &utc) == NULL || strftime(date, 32, "%Y-%m-%d %H:%M:%S UTC", &utc) == 0) {
+    snprintf(date, 32, "(no date)");
+  }
+}
+
+/* Each entry of a history page with its time as a date beside the seconds;
+ * answers the number of entries shown. The page's members stand in the
+ * order of their keys, so an entry's "file_name" comes before its
+ * "timestamp_s"; the demo's paths hold no quote. */
+static int ShowHistoryTimes(const char* page) {
+  static const char kName[] = "\"file_name\":\"";
+  static const char kTime[] = "\"timestamp_s\":";
+  int shown = 0;
+  const char* name = page != NULL ? strstr(page, kName) : NULL;
+  while (name != NULL) {
+    name += strlen(kName);
+    const char* name_end = strchr(name, '"');
+    const char* stamp = name_end != NULL ? strstr(name_end, kTime) : NULL;
+    if (stamp == NULL) break;
+    const long long seconds = strtoll(stamp + strlen(kTime), NULL, 10);
+    char date[32];
+    UtcDate(seconds, date);
+    printf("  %s (%lld s): %.*s\n", date, seconds, (int)(name_end - name), name);
+    shown++;
+    name = strstr(stamp, kName);
+  }
+  return shown;
 }
 
 /* The paths here are ASCII (under /tmp, named by this program), so each byte
@@ -161,7 +288,7 @@ static void WebProtection(void) {
   Step("HvEnableWebProtection", HvEnableWebProtection(NULL, 0), HV_OK);
   Step("HvWebProtectionDriverInstall", HvWebProtectionDriverInstall(), HV_OK);
   Step("HvWebProtectionDriverStart", HvWebProtectionDriverStart(), HV_OK);
-  Step("HvWebProtectionDriverIsRunning", HvWebProtectionDriverIsRunning(), HV_OK);
+  Query("HvWebProtectionDriverIsRunning", HvWebProtectionDriverIsRunning());
   Step("HvWebProtectionStart", HvWebProtectionStart(), HV_OK);
   Step("HvWebProtectionStop", HvWebProtectionStop(), HV_OK);
   Step("HvWebProtectionDriverStop", HvWebProtectionDriverStop(), HV_OK);
@@ -194,12 +321,21 @@ static void Files(const char* clean, const char* eicar) {
     return;
   }
   printf("driver: file event on %s\n", clean);
-  Step("  verdict (2: allowed)", Report(clean), 2);
+  Verdict("  the driver's verdict", Report(clean), kVerdictAllowed);
   printf("driver: file event on %s\n", eicar);
-  Step("  verdict (1: blocked)", Report(eicar), 1);
+  Verdict("  the driver's verdict", Report(eicar), kVerdictBlocked);
   printf("driver: later notice on %s\n", eicar);
   ReportDone(eicar);
-  Step("  the file is gone from its place (0: yes)", Exists(eicar), 0);
+  Check("  the file is gone from its place", !Exists(eicar));
+}
+
+/* The driver's log lines pass through the library's log to the host's
+ * callback (level 3 is the driver's "info"). */
+static void DriverLog(void) {
+  const int before = log_lines;
+  printf("driver: log line \"filter attached\"\n");
+  CorvaneStandin_DeliverLog(3, u"filter attached");
+  Check("  it reached the host's log callback", log_lines > before);
 }
 
 static void RestoreFirst(const char* eicar) {
@@ -212,11 +348,13 @@ static void RestoreFirst(const char* eicar) {
     failures++;
     return;
   }
-  ShowText("HvFileProtectionDatabaseQuery",
-           HvFileProtectionDatabaseQuery(kEveryEntry, strlen(kEveryEntry), 10, 0));
+  char* page = HvFileProtectionDatabaseQuery(kEveryEntry, strlen(kEveryEntry), 10, 0);
+  printf("%-44s -> %s\n", "HvFileProtectionDatabaseQuery", page != NULL ? page : "(null)");
+  Check("  both files are in the history, with times", ShowHistoryTimes(page) == 2);
+  HvFreeString(page);
   Step("HvUnquarantineFile", HvUnquarantineFile(quarantined, strlen(quarantined)), HV_OK);
-  Step("  restored byte for byte (1: yes)", HoldsText(eicar, kEicar), 1);
-  Step("  the quarantined copy is gone (0: yes)", Exists(quarantined), 0);
+  Check("  restored byte for byte", HoldsText(eicar, kEicar));
+  Check("  the quarantined copy is gone", !Exists(quarantined));
   ShowText("HvListQuarantinedFiles", HvListQuarantinedFiles());
 }
 
@@ -258,6 +396,7 @@ int main(int argc, char** argv) {
     WebProtection();
     EnableAndStart(quarantine_dir);
     Files(clean, eicar);
+    DriverLog();
     RestoreFirst(eicar);
     StopAndDisable();
     Step("HvDestroy", HvDestroy(), HV_OK);

@@ -54,10 +54,15 @@ class LfuCache {
     std::uint64_t frequency;
   };
 
-  // Lets std::string_view look up std::string keys without a copy.
+  // Lets std::string_view look up std::string keys without a copy. Not
+  // noexcept on purpose, though it never throws: libstdc++ stores each
+  // node's hash code only for a hash that may throw (its erase must not
+  // call one) or that is marked slow. Without the stored codes a look-up
+  // hashes again the path of every node it walks, to tell where its bucket
+  // ends, and compares whole paths where two codes would already differ.
   struct PathHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view path) const noexcept {
+    std::size_t operator()(std::string_view path) const {
       return std::hash<std::string_view>{}(path);
     }
   };
