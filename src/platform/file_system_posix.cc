@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -49,20 +50,17 @@ FileType TypeOf(mode_t mode) {
 // The filesystem's handle of a regular file, which carries its inode's
 // generation; none where the filesystem gives no handles.
 void ReadHandle(int directory, const char* name, int flags, FileIdentity& identity) {
-  struct {
-    struct file_handle header;
-    unsigned char bytes[MAX_HANDLE_SZ];
-  } handle{};
   static_assert(sizeof identity.handle == MAX_HANDLE_SZ);
-  handle.header.handle_bytes = MAX_HANDLE_SZ;
+  // The record ends in the handle's bytes, as many as it says it holds.
+  alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ]{};
+  struct file_handle* const handle = new (storage) file_handle;
+  handle->handle_bytes = MAX_HANDLE_SZ;
   int mount_id = 0;
   // Only AT_EMPTY_PATH carries over: a final link is never followed.
-  if (::name_to_handle_at(directory, name, &handle.header, &mount_id, flags & AT_EMPTY_PATH) != 0) {
-    return;
-  }
-  identity.handle_type = handle.header.handle_type;
-  identity.handle_size = handle.header.handle_bytes;
-  std::copy_n(handle.header.f_handle, handle.header.handle_bytes, identity.handle.begin());
+  if (::name_to_handle_at(directory, name, handle, &mount_id, flags & AT_EMPTY_PATH) != 0) return;
+  identity.handle_type = handle->handle_type;
+  identity.handle_size = handle->handle_bytes;
+  std::copy_n(handle->f_handle, handle->handle_bytes, identity.handle.begin());
 }
 
 }  // namespace

@@ -511,7 +511,9 @@ TEST(Files, ReadAheadAndWriteBehindInLargeUnitsWhateverTheStepsAskFor) {
   int steps = 0;
   for (std::size_t count = sizeof block; count == sizeof block; ++steps) {
     ASSERT_FALSE(source->Read(block, sizeof block, count));
-    if (count > 0) ASSERT_FALSE(copy->Write(block, count));
+    if (count > 0) {
+      ASSERT_FALSE(copy->Write(block, count));
+    }
   }
   ASSERT_FALSE(copy->Close());
   const SystemCalls after = CountedSystemCalls();
