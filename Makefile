@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 # The build's nested makes say nothing about the directories they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build demo test stress sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
+.PHONY: all deps configure build demo test stress crash sanitize sanitize-address sanitize-thread thread-safety bench fuzz clean
 
 all: build
 
@@ -37,6 +37,12 @@ test: build
 STRESS_EVENTS ?= 100000
 stress: build
 	HALVERN_STRESS_EVENTS=$(STRESS_EVENTS) build/bin/whole_library_stress_test
+
+# Quarantine and restore killed at random moments: CRASH_RUNS kills (the test
+# suite runs 30), each followed by a recovering start, with the counts printed.
+CRASH_RUNS ?= 300
+crash: build
+	HALVERN_CRASH_RUNS=$(CRASH_RUNS) build/bin/host_crash_test
 
 sanitize: sanitize-address sanitize-thread thread-safety
 
