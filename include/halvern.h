@@ -180,13 +180,24 @@ HV_EXPORT int32_t HvCreate(const char* data_dir, size_t data_dir_length,
  * instance. Serialised. The log callback stays installed.
  * Returns HV_OK or HV_NO_INSTANCE.
  *
- * Unloading the library without HvDestroy ends the instance and web
- * protection as HvDestroy does, but does not stop file protection: a host
- * stops it (HvStopFileProtection, HvDisableFileProtection or HvDestroy)
- * before it unloads the library. If it is still started then, the scanning
- * engine and the driver client stay connected to a library that is gone: a
- * later callback of theirs runs code that is no longer loaded, and what file
- * protection holds (its object, index and history) is never freed. */
+ * Unloading the library. Before the library has handed its callbacks to a
+ * closed library, an unload ends what is left as HvDestroy does (the
+ * instance, web protection, an enabled file-protection object) and frees all
+ * the library holds; a later load starts afresh. The first
+ * HvStartFileProtection that connects the driver client and the first
+ * HvWebProtectionStart hand them over, and the driver client or the
+ * web-protection engine may run one on its own threads at any time after:
+ * the last instructions of a call that a stop has waited for, a call
+ * admitted just before the disconnect, an engine's log line. So from then on
+ * the library stays in the process until the process ends: an unload
+ * releases nothing (what it would end is ended at exit) and never takes away
+ * code that such a call runs, and a later load gets the same library back
+ * as it was left. What a stop guarantees still holds: once it returns,
+ * nothing it released is reached by a callback. A host that unloads
+ * therefore stops file protection and calls HvDestroy first; the next load
+ * then finds no instance and works as the first did. The log callback stays
+ * installed: clear it first if its code goes. A file protection still
+ * started at the unload stays connected, and its events keep coming. */
 HV_EXPORT int32_t HvDestroy(void);
 
 /* Fills *version with the five version texts. Any thread; no instance
@@ -265,7 +276,8 @@ HV_EXPORT int32_t HvDisableFileProtection(void);
  * directory, opens the scanning engine with the object's URL and token
  * (uploads off, a latched token error cleared), starts the driver's service
  * when it is not running and connects the driver client; file events come
- * from then on. Serialised. Returns HV_OK, or the first failing step's code,
+ * from then on (and the library stays in the process: see the unload note at
+ * HvDestroy). Serialised. Returns HV_OK, or the first failing step's code,
  * after which file protection is stopped again (the scan-cancel callback
  * runs on this thread for each scan it cancels):
  * HV_INDEX_NOT_OPENED, HV_HISTORY_NOT_OPENED (also for a damaged history
@@ -285,12 +297,18 @@ HV_EXPORT int32_t HvStartFileProtection(void);
  * service while it runs, closes the scanning engine (every scan in flight is
  * cancelled: its file passes, and the scan-cancel callback runs on this
  * thread), waits until no callback of the driver client runs, and closes the
- * index and the history. It always ends stopped. Serialised. Returns HV_OK,
- * or the first failure: HV_SERVICE_NOT_RUNNING (the service was not
- * running, e.g. on a second stop), HV_MANAGER_NOT_OPENED,
- * HV_SERVICE_NOT_OPENED (the service query); HV_CLIENT_NOT_DISCONNECTED;
- * HV_SERVICE_MISSING, HV_MANAGER_NOT_OPENED, HV_SERVICE_NOT_OPENED,
- * HV_SERVICE_NOT_STOPPED (the service stop). */
+ * index and the history. It always ends stopped. Serialised. Once it
+ * returns, no callback reaches what it closed or a host event callback: one
+ * that the driver client admitted just before the disconnect and that begins
+ * only now finds no connection and lets its file pass. Such a call, and the
+ * last instructions of one that has just ended, may still run on the
+ * client's threads, in this library's code, which therefore stays in the
+ * process (see the unload note at HvDestroy). Returns HV_OK, or the first
+ * failure: HV_SERVICE_NOT_RUNNING (the service was not running, e.g. on a
+ * second stop), HV_MANAGER_NOT_OPENED, HV_SERVICE_NOT_OPENED (the service
+ * query); HV_CLIENT_NOT_DISCONNECTED; HV_SERVICE_MISSING,
+ * HV_MANAGER_NOT_OPENED, HV_SERVICE_NOT_OPENED, HV_SERVICE_NOT_STOPPED (the
+ * service stop). */
 HV_EXPORT int32_t HvStopFileProtection(void);
 
 /* The event setters install, replace (or, with NULL, clear) one callback of
@@ -420,7 +438,10 @@ HV_EXPORT int32_t HvUninstallFilesystemDriver(void);
  * API URL and token as they are now; later changes do not reach it) and
  * replaces an existing one, which is told to stop and to exit. The text is
  * not read: any pointer and length, NULL and 0 included, give the same result.
- * Serialised.
+ * The engine logs on its own threads at any time from its first start on
+ * (HvWebProtectionStart hands it the library's log callbacks), also after it
+ * was stopped and the object destroyed: from then on the library stays in
+ * the process (see the unload note at HvDestroy). Serialised.
  * Returns HV_OK; HV_NO_INSTANCE; HV_FAILED when the engine's libraries or
  * entry points cannot be loaded (logged at the error level as
  * "EnableWebProtection failed: ..."; an existing object stays as it was; the
