@@ -7,7 +7,7 @@
 // What must hold: nothing crashes or hangs, and every cycle's exports answer
 // as the first cycle's did. This program does not link the library: it loads
 // it with dlopen and unloads it with dlclose. The number of cycles comes from
-// HALVERN_UNLOAD_CYCLES (`make stress` runs 2,000); the counts are printed.
+// HALVERN_UNLOAD_CYCLES (`make stress` runs 3,000); the counts are printed.
 #include <dlfcn.h>
 #include <unistd.h>
 
