@@ -119,14 +119,25 @@ typedef enum HvDownloadAction {
 
 /* File-protection events. For each, the HvFile texts, the results text and
  * the answer pointer are valid only until the callback returns. A results
- * text is a compact JSON array with one object per scan result, members in
- * ascending order of their keys: "action_taken", "details", "error",
- * "file_path", "file_size", "hash", "scan_duration", "status" (3 is
- * malicious); NUL-terminated UTF-8, with `length` its bytes not counting the
- * NUL. None of them may call an export of this
- * library (its lock may be held), and each may run on several threads at
- * once. Unless its comment says otherwise, a callback comes on the driver
- * client's thread of the file's event, which waits for it to return. */
+ * text is a compact JSON array with one object per result of the file's
+ * scan, in the scanning engine's order (the last one is the outcome);
+ * NUL-terminated UTF-8, with `length` its bytes not counting the NUL. Each
+ * object has these members, in ascending order of their keys:
+ *   "action_taken"  what was done with the file: 0 in these texts (the
+ *                   answer to a malicious file is recorded after the call)
+ *   "details"       the engine's message on the result, a text
+ *   "error"         the engine's id of that message; not a failure code:
+ *                   a detection carries one too
+ *   "file_path"     the path the engine reports
+ *   "file_size"     the file's size, as the engine reports it
+ *   "hash"          the file's hash, as the engine reports it
+ *   "scan_duration" the scan's duration, as the engine reports it
+ *   "status"        3 malicious; -1 no result; any other value is the
+ *                   engine's own, passed on, and counts as not malicious
+ * None of them may call an export of this library (its lock may be held),
+ * and each may run on several threads at once. Unless its comment says
+ * otherwise, a callback comes on the driver client's thread of the file's
+ * event, which waits for it to return. */
 
 /* A file was reported. `*action` holds HvDownloadActionScan; write
  * HvDownloadActionSkip to let the file pass unscanned. */
