@@ -26,10 +26,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Exported while the library itself is built (HALVERN_BUILDING_LIBRARY is
+ * defined by its build alone); imported by hosts. */
 #if defined(_WIN32)
+#if defined(HALVERN_BUILDING_LIBRARY)
 #define HV_EXPORT __declspec(dllexport)
 #else
+#define HV_EXPORT __declspec(dllimport)
+#endif
+#elif defined(HALVERN_BUILDING_LIBRARY)
 #define HV_EXPORT __attribute__((visibility("default")))
+#else
+#define HV_EXPORT
 #endif
 
 #ifdef __cplusplus
