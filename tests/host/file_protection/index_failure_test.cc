@@ -1,8 +1,6 @@
 // The road of a file when the file index refuses a write: an outside
 // connection holds "index.db" exclusively, from before the report (the row
 // is not added) or from the scan's start (the scan data is not written).
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -11,31 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "file_protection/host_fixture.h"
+#include "file_protection/index_lock.h"
 #include "halvern.h"
 #include "support/log_capture.h"
 
 namespace halvern::test {
 namespace {
-
-// Another program's connection holding the index exclusively until it goes.
-class IndexLock {
- public:
-  explicit IndexLock(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK ||
-        sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "the index cannot be locked: " << sqlite3_errmsg(db_);
-    }
-  }
-  ~IndexLock() {
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-  }
-  IndexLock(const IndexLock&) = delete;
-  IndexLock& operator=(const IndexLock&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 std::string index_path;
 std::unique_ptr<IndexLock> taken_at_scan_start;
