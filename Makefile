@@ -33,10 +33,14 @@ test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 # The whole library under load: STRESS_EVENTS file events (the test suite
-# runs a few hundred), with the counts printed at the end.
+# runs a few hundred), then STRESS_UNLOAD_CYCLES loads, starts, stops and
+# unloads while driver threads deliver (the suite runs 100), with the counts
+# printed at the end.
 STRESS_EVENTS ?= 100000
+STRESS_UNLOAD_CYCLES ?= 3000
 stress: build
 	HALVERN_STRESS_EVENTS=$(STRESS_EVENTS) build/bin/whole_library_stress_test
+	HALVERN_UNLOAD_CYCLES=$(STRESS_UNLOAD_CYCLES) build/bin/unload_stress_test
 
 # Quarantine and restore killed at random moments: CRASH_RUNS kills (the test
 # suite runs 30), each followed by a recovering start, with the counts printed.

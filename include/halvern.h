@@ -26,10 +26,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Exported while the library itself is built (HALVERN_BUILDING_LIBRARY is
+ * defined by its build alone); imported by hosts. */
 #if defined(_WIN32)
+#if defined(HALVERN_BUILDING_LIBRARY)
 #define HV_EXPORT __declspec(dllexport)
 #else
+#define HV_EXPORT __declspec(dllimport)
+#endif
+#elif defined(HALVERN_BUILDING_LIBRARY)
 #define HV_EXPORT __attribute__((visibility("default")))
+#else
+#define HV_EXPORT
 #endif
 
 #ifdef __cplusplus
@@ -119,14 +127,25 @@ typedef enum HvDownloadAction {
 
 /* File-protection events. For each, the HvFile texts, the results text and
  * the answer pointer are valid only until the callback returns. A results
- * text is a compact JSON array with one object per scan result, members in
- * ascending order of their keys: "action_taken", "details", "error",
- * "file_path", "file_size", "hash", "scan_duration", "status" (3 is
- * malicious); NUL-terminated UTF-8, with `length` its bytes not counting the
- * NUL. None of them may call an export of this
- * library (its lock may be held), and each may run on several threads at
- * once. Unless its comment says otherwise, a callback comes on the driver
- * client's thread of the file's event, which waits for it to return. */
+ * text is a compact JSON array with one object per result of the file's
+ * scan, in the scanning engine's order (the last one is the outcome);
+ * NUL-terminated UTF-8, with `length` its bytes not counting the NUL. Each
+ * object has these members, in ascending order of their keys:
+ *   "action_taken"  what was done with the file: 0 in these texts (the
+ *                   answer to a malicious file is recorded after the call)
+ *   "details"       the engine's message on the result, a text
+ *   "error"         the engine's id of that message; not a failure code:
+ *                   a detection carries one too
+ *   "file_path"     the path the engine reports
+ *   "file_size"     the file's size, as the engine reports it
+ *   "hash"          the file's hash, as the engine reports it
+ *   "scan_duration" the scan's duration, as the engine reports it
+ *   "status"        3 malicious; -1 no result; any other value is the
+ *                   engine's own, passed on, and counts as not malicious
+ * None of them may call an export of this library (its lock may be held),
+ * and each may run on several threads at once. Unless its comment says
+ * otherwise, a callback comes on the driver client's thread of the file's
+ * event, which waits for it to return. */
 
 /* A file was reported. `*action` holds HvDownloadActionScan; write
  * HvDownloadActionSkip to let the file pass unscanned. */
@@ -183,13 +202,24 @@ HV_EXPORT int32_t HvCreate(const char* data_dir, size_t data_dir_length,
  * instance. Serialised. The log callback stays installed.
  * Returns HV_OK or HV_NO_INSTANCE.
  *
- * Unloading the library without HvDestroy ends the instance and web
- * protection as HvDestroy does, but does not stop file protection: a host
- * stops it (HvStopFileProtection, HvDisableFileProtection or HvDestroy)
- * before it unloads the library. If it is still started then, the scanning
- * engine and the driver client stay connected to a library that is gone: a
- * later callback of theirs runs code that is no longer loaded, and what file
- * protection holds (its object, index and history) is never freed. */
+ * Unloading the library. Before the library has handed its callbacks to a
+ * closed library, an unload ends what is left as HvDestroy does (the
+ * instance, web protection, an enabled file-protection object) and frees all
+ * the library holds; a later load starts afresh. The first
+ * HvStartFileProtection that connects the driver client and the first
+ * HvWebProtectionStart hand them over, and the driver client or the
+ * web-protection engine may run one on its own threads at any time after:
+ * the last instructions of a call that a stop has waited for, a call
+ * admitted just before the disconnect, an engine's log line. So from then on
+ * the library stays in the process until the process ends: an unload
+ * releases nothing (what it would end is ended at exit) and never takes away
+ * code that such a call runs, and a later load gets the same library back
+ * as it was left. What a stop guarantees still holds: once it returns,
+ * nothing it released is reached by a callback. A host that unloads
+ * therefore stops file protection and calls HvDestroy first; the next load
+ * then finds no instance and works as the first did. The log callback stays
+ * installed: clear it first if its code goes. A file protection still
+ * started at the unload stays connected, and its events keep coming. */
 HV_EXPORT int32_t HvDestroy(void);
 
 /* Fills *version with the five version texts. Any thread; no instance
@@ -227,8 +257,8 @@ HV_EXPORT int32_t HvSetOnTokenErrorEvent(HvOnTokenErrorEvent callback);
 /* ---- File protection -------------------------------------------------------
  * A host that uses file protection calls, in this order: HvCreate,
  * HvSetApiUrl and HvSetApiToken, HvEnableFileProtection, the event setters,
- * HvInstallFilesystemDriver (once per machine), HvStartFileProtection. All
- * of these are serialised. The exports below answer, in this order:
+ * HvInstallFilesystemDriver (once per machine), HvStartFileProtection. The
+ * exports below answer, in this order:
  * HV_NO_INSTANCE without the instance; HV_NO_FILE_PROTECTION without the
  * file-protection object (all but HvEnableFileProtection and
  * HvDisableFileProtection); HV_SCANNER_NOT_OPEN while file protection is not
@@ -245,9 +275,9 @@ HV_EXPORT int32_t HvSetOnTokenErrorEvent(HvOnTokenErrorEvent callback);
 /* Makes the file-protection object. quarantine_dir: where disarmed copies of
  * quarantined files go; made, with its parents, at the first quarantine,
  * readable by the library's user alone (each invalid UTF-8 sequence read as
- * U+FFFD). Its path must not pass through a symbolic link. driver_service_name and
- * driver_altitude: the minifilter driver's service and its altitude, kept as
- * given. keep_history: whether a start opens the scan history.
+ * U+FFFD). Its path must not pass through a symbolic link.
+ * driver_service_name and driver_altitude: the minifilter driver's service
+ * and its altitude, kept as given. keep_history: whether a start opens the scan history. Serialised.
  * Returns HV_OK, also when the object exists already: it is then kept as it
  * is, with its first configuration (the arguments are dropped);
  * HV_BAD_ARGUMENT for an empty quarantine_dir, service name or altitude, one
@@ -260,8 +290,8 @@ HV_EXPORT int32_t HvEnableFileProtection(const char* quarantine_dir, size_t quar
                                          size_t driver_altitude_length, bool keep_history);
 
 /* Stops file protection (as HvStopFileProtection, its code dropped) and
- * destroys the object with its event callbacks. Returns HV_OK, also when
- * there was no object, or HV_NO_INSTANCE. */
+ * destroys the object with its event callbacks. Serialised. Returns HV_OK,
+ * also when there was no object, or HV_NO_INSTANCE. */
 HV_EXPORT int32_t HvDisableFileProtection(void);
 
 /* Starts file protection: opens the file index ("index.db") and, when kept,
@@ -269,13 +299,14 @@ HV_EXPORT int32_t HvDisableFileProtection(void);
  * directory, opens the scanning engine with the object's URL and token
  * (uploads off, a latched token error cleared), starts the driver's service
  * when it is not running and connects the driver client; file events come
- * from then on. Before the service is looked at, an existing quarantine
+ * from then on (and the library stays in the process: see the unload note at
+ * HvDestroy). Before the service is looked at, an existing quarantine
  * directory is restricted to the library's user, and what an interrupted
  * quarantine or restore left is cleared (temporary copies, and the index
- * row of a restore that had finished), with a warning saying so. Returns
- * HV_OK, or the first failing step's code, after which file protection is
- * stopped again (the scan-cancel callback runs on this thread for each scan
- * it cancels):
+ * row of a restore that had finished), with a warning saying so.
+ * Serialised. Returns HV_OK, or the first failing step's code, after which
+ * file protection is stopped again (the scan-cancel callback runs on this
+ * thread for each scan it cancels):
  * HV_INDEX_NOT_OPENED, HV_HISTORY_NOT_OPENED (also for a damaged history
  * file: every start with history answers it until the file is removed);
  * HV_ENGINE_NOT_OPENED; HV_SCANNER_ALREADY_OPEN (file protection was started
@@ -293,7 +324,13 @@ HV_EXPORT int32_t HvStartFileProtection(void);
  * service while it runs, closes the scanning engine (every scan in flight is
  * cancelled: its file passes, and the scan-cancel callback runs on this
  * thread), waits until no callback of the driver client runs, and closes the
- * index and the history. It always ends stopped. Returns HV_OK, or the first
+ * index and the history. It always ends stopped. Serialised. Once it
+ * returns, no callback reaches what it closed or a host event callback: one
+ * that the driver client admitted just before the disconnect and that begins
+ * only now finds no connection and lets its file pass. Such a call, and the
+ * last instructions of one that has just ended, may still run on the
+ * client's threads, in this library's code, which therefore stays in the
+ * process (see the unload note at HvDestroy). Returns HV_OK, or the first
  * failure: HV_SERVICE_NOT_RUNNING (the service was not running, e.g. on a
  * second stop), HV_MANAGER_NOT_OPENED, HV_SERVICE_NOT_OPENED (the service
  * query); HV_CLIENT_NOT_DISCONNECTED; HV_SERVICE_MISSING,
@@ -304,8 +341,8 @@ HV_EXPORT int32_t HvStopFileProtection(void);
 /* The event setters install, replace (or, with NULL, clear) one callback of
  * the object: a cleared event is not raised and its default answer stands
  * (a reported file is scanned, a malicious one deleted). A call in progress
- * on another thread finishes with the callback it took. Each returns HV_OK,
- * HV_NO_INSTANCE or HV_NO_FILE_PROTECTION. */
+ * on another thread finishes with the callback it took. Serialised. Each
+ * returns HV_OK, HV_NO_INSTANCE or HV_NO_FILE_PROTECTION. */
 HV_EXPORT int32_t HvSetOnFileDownloadedEvent(HvOnFileDownloadedEvent callback);
 HV_EXPORT int32_t HvSetOnScanStartEvent(HvOnScanStartEvent callback);
 HV_EXPORT int32_t HvSetOnScanEndEvent(HvOnScanEndEvent callback);
@@ -314,26 +351,27 @@ HV_EXPORT int32_t HvSetOnMalwareDetectedEvent(HvOnMalwareDetectedEvent callback)
 
 /* Started. Cancels the first scan in flight whose file path equals `path`
  * byte for byte: its file passes, and the scan-cancel callback runs on this
- * thread before this returns. Returns HV_OK, whether or not such a scan was
- * running; HV_BAD_ARGUMENT for an empty path. */
+ * thread before this returns. Serialised. Returns HV_OK, whether or not such
+ * a scan was running; HV_BAD_ARGUMENT for an empty path. */
 HV_EXPORT int32_t HvCancelFileScan(const char* path, size_t path_length);
 
 /* Started. Passes the switch to the scanning engine's upload setting, which
- * every start turns off. Returns HV_OK. */
+ * every start turns off. Serialised. Returns HV_OK. */
 HV_EXPORT int32_t HvAllowFileUpload(bool allow);
 
 /* ---- Machine-learning model (started) ------------------------------------ */
 
 /* Switches the model on, with "model" under the data directory (made when
- * missing) as its directory. Returns HV_OK; HV_BAD_ARGUMENT while the
- * object's API URL or token is empty, or when the model directory cannot be
- * made (logged at the error level). */
+ * missing) as its directory. Serialised. Returns HV_OK; HV_BAD_ARGUMENT
+ * while the object's API URL or token is empty, or when the model directory
+ * cannot be made (logged at the error level). */
 HV_EXPORT int32_t HvEnableMlModel(void);
 
-/* Switches the model off. Returns HV_OK. */
+/* Switches the model off. Serialised. Returns HV_OK. */
 HV_EXPORT int32_t HvDisableMlModel(void);
 
-/* Returns HV_OK when the model is loaded, HV_FAILED when it is not. */
+/* Serialised. Returns HV_OK when the model is loaded, HV_FAILED when it is
+ * not. */
 HV_EXPORT int32_t HvIsMlModelLoaded(void);
 
 /* ---- Quarantine (started) -------------------------------------------------
@@ -353,7 +391,7 @@ HV_EXPORT int32_t HvIsMlModelLoaded(void);
  * HV_DIRECTORY_ERROR when the quarantine directory is missing (it is made at
  * the first quarantine) or is no directory; HV_QUARANTINE_LIST_FAILED when
  * the index cannot be read; HV_NO_INSTANCE, HV_NO_FILE_PROTECTION,
- * HV_SCANNER_NOT_OPEN. Error form: {"data":[],"result":CODE}. */
+ * HV_SCANNER_NOT_OPEN. Error form: {"data":[],"result":CODE}. Serialised. */
 HV_EXPORT char* HvListQuarantinedFiles(void);
 
 /* Restores the quarantined file at `quarantined_path` (exactly as the list's
@@ -368,7 +406,8 @@ HV_EXPORT char* HvListQuarantinedFiles(void);
  * HV_DIRECTORY_ERROR when a link or a non-directory is on the way to it, or
  * a missing directory cannot be made;
  * HV_RESTORE_FAILED when the file was not written or not moved into place
- * (the quarantined copy stays). Failures are logged at the error level. */
+ * (the quarantined copy stays). Failures are logged at the error level.
+ * Serialised. */
 HV_EXPORT int32_t HvUnquarantineFile(const char* quarantined_path,
                                      size_t quarantined_path_length);
 
@@ -392,11 +431,11 @@ HV_EXPORT int32_t HvUnquarantineFile(const char* quarantined_path,
  * within the pages. Any failure answers the error form {"data":[],
  * "pages_count":0,"records_count":0,"result":CODE}; a page holding a stored
  * text that is not valid UTF-8 (the file was changed from outside) answers
- * it with HV_HISTORY_STEP_FAILED. */
+ * it with HV_HISTORY_STEP_FAILED. Serialised. */
 HV_EXPORT char* HvFileProtectionDatabaseQuery(const char* filter, size_t filter_length,
                                               int32_t page_size, int32_t page);
 
-/* Deletes the matching entries. Returns HV_OK or a code above. */
+/* Deletes the matching entries. Serialised. Returns HV_OK or a code above. */
 HV_EXPORT int32_t HvFileProtectionDatabaseDelete(const char* filter, size_t filter_length);
 
 /* ---- Filesystem driver ------------------------------------------------------
@@ -410,12 +449,13 @@ HV_EXPORT int32_t HvFileProtectionDatabaseDelete(const char* filter, size_t filt
  * "corvane.sys" is not a regular file (nothing else happens);
  * HV_MANAGER_NOT_OPENED; HV_SERVICE_MISSING when the service cannot be
  * created; HV_REGISTRY_NOT_WRITTEN when a value was not written (the new
- * service is removed again). */
+ * service is removed again). Serialised. */
 HV_EXPORT int32_t HvInstallFilesystemDriver(void);
 
 /* Marks the service for deletion (it goes once it has stopped and no handle
- * holds it), without stopping it. Returns HV_OK; HV_SERVICE_MISSING when it
- * cannot be opened; HV_MANAGER_NOT_OPENED; HV_SERVICE_NOT_DELETED. */
+ * holds it), without stopping it. Serialised. Returns HV_OK;
+ * HV_SERVICE_MISSING when it cannot be opened; HV_MANAGER_NOT_OPENED;
+ * HV_SERVICE_NOT_DELETED. */
 HV_EXPORT int32_t HvUninstallFilesystemDriver(void);
 
 /* ---- Web protection ------------------------------------------------------
@@ -423,12 +463,16 @@ HV_EXPORT int32_t HvUninstallFilesystemDriver(void);
  * five companion libraries) is loaded from the library directory the first
  * time it is enabled in the process, and stays loaded. The engine's log lines
  * reach the log callback, prefixed "Skelder. " or "Skelder INIT. ", on the
- * engine's own threads. All of these are serialised. */
+ * engine's own threads. */
 
 /* Makes the web-protection object from the instance's current settings (the
  * API URL and token as they are now; later changes do not reach it) and
  * replaces an existing one, which is told to stop and to exit. The text is
  * not read: any pointer and length, NULL and 0 included, give the same result.
+ * The engine logs on its own threads at any time from its first start on
+ * (HvWebProtectionStart hands it the library's log callbacks), also after it
+ * was stopped and the object destroyed: from then on the library stays in
+ * the process (see the unload note at HvDestroy). Serialised.
  * Returns HV_OK; HV_NO_INSTANCE; HV_FAILED when the engine's libraries or
  * entry points cannot be loaded (logged at the error level as
  * "EnableWebProtection failed: ..."; an existing object stays as it was; the
@@ -437,16 +481,17 @@ HV_EXPORT int32_t HvEnableWebProtection(const char* unused, size_t unused_length
 
 /* Destroys the web-protection object, telling the engine to stop and to exit
  * whether or not it was started. Does nothing without an instance or an
- * object. */
+ * object. Serialised. */
 HV_EXPORT void HvDisableWebProtection(void);
 
 /* Starts the engine with the object's settings; also when it runs already.
- * Returns HV_OK; HV_NO_INSTANCE without the instance or the object;
- * HV_FAILED when an engine call replied with an error (logged at the error
- * level; the calls after it are not made). */
+ * Serialised. Returns HV_OK; HV_NO_INSTANCE without the instance or the
+ * object; HV_FAILED when an engine call replied with an error (logged at the
+ * error level; the calls after it are not made). */
 HV_EXPORT int32_t HvWebProtectionStart(void);
 
-/* Stops the engine and has it exit. Codes as HvWebProtectionStart. */
+/* Stops the engine and has it exit. Serialised. Codes as
+ * HvWebProtectionStart. */
 HV_EXPORT int32_t HvWebProtectionStop(void);
 
 /* The network driver's kernel service "Vornet", image "vornet.sys" in the
@@ -457,29 +502,33 @@ HV_EXPORT int32_t HvWebProtectionStop(void);
 
 /* Stops and removes an existing service of that name (waiting up to about
  * two seconds for it to go), then creates it anew, on-demand start.
- * HV_OK; HV_DRIVER_FILE_MISSING when "vornet.sys" is not a regular file
- * (nothing else happens); HV_SERVICE_MISSING when the service cannot be
- * created (a removed old service is not restored). */
+ * Serialised. HV_OK; HV_DRIVER_FILE_MISSING when "vornet.sys" is not a
+ * regular file (nothing else happens); HV_SERVICE_MISSING when the service
+ * cannot be created (a removed old service is not restored). */
 HV_EXPORT int32_t HvWebProtectionDriverInstall(void);
 
-/* HV_OK installed; HV_SERVICE_MISSING not installed (or cannot be opened). */
+/* Serialised. HV_OK installed; HV_SERVICE_MISSING not installed (or cannot
+ * be opened). */
 HV_EXPORT int32_t HvWebProtectionDriverIsInstalled(void);
 
-/* HV_OK running; HV_SERVICE_NOT_RUNNING in any other state, or when the
- * service is missing or cannot be opened. */
+/* Serialised. HV_OK running; HV_SERVICE_NOT_RUNNING in any other state, or
+ * when the service is missing or cannot be opened. */
 HV_EXPORT int32_t HvWebProtectionDriverIsRunning(void);
 
-/* Asks the service to start, without waiting. HV_OK, also when it runs
- * already; HV_SERVICE_MISSING; HV_SERVICE_NOT_OPENED; HV_SERVICE_NOT_STARTED. */
+/* Asks the service to start, without waiting. Serialised. HV_OK, also when
+ * it runs already; HV_SERVICE_MISSING; HV_SERVICE_NOT_OPENED;
+ * HV_SERVICE_NOT_STARTED. */
 HV_EXPORT int32_t HvWebProtectionDriverStart(void);
 
-/* Asks the service to stop, without waiting. HV_OK, also when it is not
- * running; HV_SERVICE_MISSING; HV_SERVICE_NOT_OPENED; HV_SERVICE_NOT_STOPPED. */
+/* Asks the service to stop, without waiting. Serialised. HV_OK, also when it
+ * is not running; HV_SERVICE_MISSING; HV_SERVICE_NOT_OPENED;
+ * HV_SERVICE_NOT_STOPPED. */
 HV_EXPORT int32_t HvWebProtectionDriverStop(void);
 
 /* Stops and removes the service, waiting up to about two seconds for it to
- * go. HV_OK, also when there is no such service; HV_SERVICE_NOT_DELETED when
- * the removal is refused or the service is still listed after the wait. */
+ * go. Serialised. HV_OK, also when there is no such service;
+ * HV_SERVICE_NOT_DELETED when the removal is refused or the service is still
+ * listed after the wait. */
 HV_EXPORT int32_t HvWebProtectionDriverUninstall(void);
 
 #ifdef __cplusplus

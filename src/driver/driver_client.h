@@ -31,11 +31,12 @@ class DriverClient {
   // Connects to the driver's service `service_name` (UTF-8) with the file
   // pattern `pattern` (UTF-8) and the quarantine directory, and hands every
   // event of the connection to `events`, which is held in shared ownership
-  // until Disconnect (null: every file event answers Allow). Answers 0; 7 the
-  // pattern is 1024 UTF-16 units or longer (the client library is not
-  // called, nothing changes); 201 FilterInit failed (the events held before
-  // stay in place, so a connection that was already open keeps its own); 1
-  // memory ran out.
+  // until Disconnect (null: every file event answers Allow). The first that
+  // succeeds pins the library in the process (platform/module_pin.h).
+  // Answers 0; 7 the pattern is 1024 UTF-16 units or longer (the client
+  // library is not called, nothing changes); 201 FilterInit failed (the
+  // events held before stay in place, so a connection that was already open
+  // keeps its own); 1 memory ran out.
   static int32_t Connect(std::string_view service_name,
                          const boost::filesystem::path& quarantine_dir, std::string_view pattern,
                          std::shared_ptr<DriverEvents> events) noexcept LOCKS_EXCLUDED(DriverMutex);
@@ -52,7 +53,10 @@ class DriverClient {
   // has cancelled the waiting scans, before it releases anything. A callback
   // that the client library admitted just before the disconnect may still
   // enter after the count was read; it then finds the events slot empty and
-  // touches nothing. Any thread but a callback's.
+  // touches nothing. That call, and the last instructions of a callback
+  // after its count, still run this library's code: the first successful
+  // Connect pins the library in the process for them. Any thread but a
+  // callback's.
   static void WaitUntilNoCallbackRuns() noexcept;
 
   // The callbacks, in the order FilterInit takes them. Client library

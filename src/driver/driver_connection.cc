@@ -8,6 +8,7 @@
 #include "driver/client_state.h"
 #include "driver/driver_client.h"
 #include "driver/filter_config.h"
+#include "platform/module_pin.h"
 #include "platform/path.h"
 #include "platform/utf.h"
 
@@ -51,6 +52,11 @@ int32_t DriverClient::Connect(std::string_view service_name,
       ClientEvents().Store(std::move(previous));
       return kClientNotConnected;
     }
+    // The client now holds the callbacks. A stop waits for the callbacks it
+    // counts, but not for the last instructions of one after its count, nor
+    // for one admitted just before the disconnect and not yet counted: the
+    // code they run must outlive an unload.
+    platform::PinOwnModule();
     return kOk;
   });
 }

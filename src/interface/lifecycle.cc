@@ -97,8 +97,8 @@ void OnLibraryUnload() noexcept {
   //    their promises broken.
   NoThrow([] {
     ActiveScans::Instance().Destroy();
-    PendingScans::Instance().Destroy();
     PendingScanEntries::Instance().Destroy();
+    PendingScans::Instance().Destroy();
   });
   // Last, the path conversion goes back to what it was before the load.
   platform::RestorePathLocale();

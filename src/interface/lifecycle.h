@@ -29,14 +29,16 @@ void OnLibraryLoad() noexcept;
 // Unload: releases the globals in their fixed order (the instance first,
 // while the engines' entry points are still there, and the file-protection
 // object's owner reference with it; the log callback after it; the global
-// maps next; the path conversion put back last).
+// maps next; the path conversion put back last). It runs when the image
+// goes: at an unload before the library has pinned itself (the first
+// successful FilterInit or LibSkelder_Init pins it, platform/module_pin.h),
+// and otherwise at process exit.
 //
 // File protection is not stopped here: the host stops it before it unloads
 // the library. An object that was only enabled goes with its reference. A
-// started one is still held by the scanner's connection and the driver
-// client's connection, which stay open: it, its stores and its callbacks are
-// never freed, and a callback of either closed library that comes after the
-// image has gone runs code that is no longer there.
+// started one (met only at process exit, since a start pins the library) is
+// still held by the scanner's connection and the driver client's connection,
+// which stay open: it, its stores and its callbacks are not freed.
 //
 // Every global that this step ends follows one pattern. It lives in static
 // storage that is never destroyed (a union whose destructor leaves its

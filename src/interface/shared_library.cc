@@ -1,7 +1,8 @@
 // Load and unload of libhalvern.so. The order in which static destructors of
 // different files run is not ours to choose, so every global that the unload
 // steps release lives in storage that static destruction never touches; the
-// unload steps alone end it, in their fixed order.
+// unload steps alone end it, in their fixed order. Once the library has
+// pinned itself, the destructor below runs only at process exit.
 #include "interface/lifecycle.h"
 
 namespace {

@@ -18,6 +18,10 @@ namespace {
 constexpr int kDeleteChecks = 100;
 constexpr std::chrono::milliseconds kDeleteCheckInterval{20};
 
+void Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+ServiceControl::Pause delete_pause GUARDED_BY(ServiceControlMutex) = &Sleep;
+
 // Runs an operation under ServiceControlMutex; any exception answers 1.
 template <typename Body>
 int32_t UnderServiceLock(Body&& body) noexcept {
@@ -47,21 +51,26 @@ int32_t ServiceControl::StopLocked(std::string_view name) noexcept {
 }
 
 int32_t ServiceControl::DeleteLocked(std::string_view name) noexcept {
-  constexpr int32_t kNotOpened = -1;  // the service does not open at all: nothing to delete
-  // The service can go only once no handle of ours holds it: both close
-  // before the wait.
-  const int32_t marked = NoThrow<int32_t>(kFailed, [&] {
-    return OnService(name, SM_SERVICE_ALL_ACCESS, Always(kNotOpened), [](SmHandle service) {
-      return SmDeleteService(service) ? kOk : kServiceNotDeleted;
-    });
+  return NoThrow<int32_t>(kFailed, [&]() -> int32_t {
+    ServiceControlMutex.AssertHeld();  // held by this function's caller
+    const ServiceHandle manager = OpenServiceManager();
+    if (!manager) return kManagerNotOpened;
+    {
+      const ServiceHandle service = OpenNamedService(manager, name, SM_SERVICE_ALL_ACCESS);
+      if (!service) return kOk;  // it does not open at all: nothing to delete
+      if (!SmDeleteService(service.get())) return kServiceNotDeleted;
+    }  // closed now: the service can go only once no handle holds it
+    for (int check = 0; check < kDeleteChecks; ++check) {
+      if (ExistsLocked(name) != kOk) return kOk;
+      delete_pause(kDeleteCheckInterval);
+    }
+    return kServiceNotDeleted;
   });
-  if (marked == kNotOpened) return kOk;
-  if (marked != kOk) return marked;
-  for (int check = 0; check < kDeleteChecks; ++check) {
-    if (ExistsLocked(name) != kOk) return kOk;
-    std::this_thread::sleep_for(kDeleteCheckInterval);
-  }
-  return kServiceNotDeleted;
+}
+
+void ServiceControl::SetDeletePause(Pause pause) {
+  MutexLock lock(&ServiceControlMutex);
+  delete_pause = pause != nullptr ? pause : &Sleep;
 }
 
 int32_t ServiceControl::InstallKernelDriver(std::string_view name,

@@ -9,6 +9,7 @@
 // DriverMutex); those ending in Locked require it held. Host threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -35,10 +36,19 @@ class ServiceControl {
       EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex);
 
   // 0 the service is gone, or does not open at all; 209 the deletion is
-  // refused, or the service is still listed after 100 checks 20 ms apart;
-  // 205.
+  // refused, or the service is still listed after 100 checks; 205. The
+  // service is checked at once after the deletion, and each check that
+  // still finds it is followed by a pause of 20 ms. The manager handle stays
+  // open until the end of the wait; the service handle closes before it, so
+  // that the service can go.
   static int32_t DeleteLocked(std::string_view name) noexcept
       EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex);
+
+  // The pause after a check of a deletion's wait: a plain sleep of the
+  // calling thread, unless a test has put `pause` in its place (null puts the
+  // sleep back). Throws std::system_error when the lock cannot be taken.
+  using Pause = void (*)(std::chrono::milliseconds);
+  static void SetDeletePause(Pause pause) LOCKS_EXCLUDED(ServiceControlMutex);
 
   // Stops and deletes a service of that name (results not looked at), then
   // creates it as an on-demand kernel driver with that image. 0; 200 the

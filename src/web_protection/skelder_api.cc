@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/no_throw.h"
+#include "platform/module_pin.h"
 #include "web_protection/skelder_library.h"
 #include "web_protection/skelder_log.h"
 
@@ -23,8 +24,12 @@ SkelderApi::SkelderApi(const boost::filesystem::path& library_dir) {
 
 SkelderReply SkelderApi::Init(const std::string& work_dir, int32_t number, int64_t first,
                               int64_t second, int64_t third, bool flag) {
-  return ParseReply(Library().init(work_dir.c_str(), number, first, second, third, flag,
-                                   &OnSkelderLog, &OnSkelderInitLog));
+  auto* reply = Library().init(work_dir.c_str(), number, first, second, third, flag,
+                               &OnSkelderLog, &OnSkelderInitLog);
+  // The engine now holds the log callbacks and calls them on its own threads
+  // at any time, also after an unload: the code they run stays.
+  platform::PinOwnModule();
+  return ParseReply(reply);
 }
 
 SkelderReply SkelderApi::SetEndpoint(const std::string& url) {

@@ -25,7 +25,9 @@ class SkelderApi {
   // std::runtime_error only if the engine's record has been released, which
   // the unload order rules out, and std::bad_alloc.
   // The values after the work directory mean what the engine makes of them;
-  // OnSkelderLog and OnSkelderInitLog go with them as the callbacks.
+  // OnSkelderLog and OnSkelderInitLog go with them as the callbacks; the
+  // engine may call them at any time from then on, so Init pins the library
+  // in the process (platform/module_pin.h).
   SkelderReply Init(const std::string& work_dir, int32_t number, int64_t first, int64_t second,
                     int64_t third, bool flag);
   SkelderReply SetEndpoint(const std::string& url);

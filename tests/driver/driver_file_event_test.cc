@@ -127,6 +127,7 @@ TEST_F(DriverFileEventTest, OneImageIsIgnoredByItsExactName) {
       {"", "SearchProtocolHost.exe", true},
       {"some folder", "SearchProtocolHost.exe", true},
       {"", "MySearchProtocolHost.exe", true},
+      {"", "OtherHost.exe", false},
       {"", "searchprotocolhost.exe", false},
       {"", "SearchProtocolHost.exe.old", false},
       {"in/SearchProtocolHost.exe", "other.exe", false},

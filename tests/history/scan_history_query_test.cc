@@ -113,6 +113,8 @@ std::vector<FilterCase> FilterCases() {
       {"a one-second range", {200, 201, "", "", -2}, {"r2"}},
       {"from equal to to", {150, 150, "", "", -2}, {}},
       {"from after to", {200, 100, "", "", -2}, {}},
+      {"to 0, the lowest bound there is", {0, 0, "", "", -2}, {}},
+      {"the first second", {0, 1, "", "", -2}, {"r4"}},
       {"file name, case-sensitive", {0, kMaxTime, "/B", "", -2}, {"r3"}},
       {"file name of two rows", {0, kMaxTime, "/a", "", -2}, {"r0", "r1"}},
       {"file name matching none", {0, kMaxTime, "/A", "", -2}, {}},

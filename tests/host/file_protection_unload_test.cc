@@ -1,9 +1,9 @@
 // Unloading libhalvern.so while file protection is enabled but not started
-// frees the object with the library's other globals, and a file protection
-// that was started and stopped leaves nothing behind either: a load and an
-// unload leave as many allocations live as there were before. This program
-// does not link the library: it loads it with dlopen and unloads it with
-// dlclose, counting allocations (counting_new).
+// frees the object with the library's other globals: a load and an unload
+// leave as many allocations live as there were before. (Once file protection
+// has started, the library stays in the process: pinned_unload_test.cc.)
+// This program does not link the library: it loads it with dlopen and
+// unloads it with dlclose, counting allocations (counting_new).
 #include <dlfcn.h>
 
 #include <cstddef>
@@ -27,31 +27,12 @@ using halvern::test::Resolve;
 void OnTokenError(uint64_t /*code*/) {}
 void OnScanStart(HvFile /*file*/) {}
 
-// Starts file protection, lets a file pass on the driver client's road,
-// lists the (empty) quarantine, stops and destroys the instance.
-void StartUseAndStop(void* library) {
-  auto install = Resolve<decltype(&HvInstallFilesystemDriver)>(library, "HvInstallFilesystemDriver");
-  auto start = Resolve<decltype(&HvStartFileProtection)>(library, "HvStartFileProtection");
-  auto list = Resolve<decltype(&HvListQuarantinedFiles)>(library, "HvListQuarantinedFiles");
-  auto free_string = Resolve<decltype(&HvFreeString)>(library, "HvFreeString");
-  auto stop = Resolve<decltype(&HvStopFileProtection)>(library, "HvStopFileProtection");
-  auto destroy = Resolve<decltype(&HvDestroy)>(library, "HvDestroy");
-  ASSERT_TRUE(install && start && list && free_string && stop && destroy);
-  ASSERT_EQ(install(), HV_OK);
-  ASSERT_EQ(start(), HV_OK);
-  EXPECT_EQ(CorvaneStandin_DeliverFileEvent(u"/no/such/file", u"web", 1), 2);
-  free_string(list());
-  EXPECT_EQ(stop(), HV_OK);
-  EXPECT_EQ(destroy(), HV_OK);
-}
-
 // Loads the library, makes an instance whose file protection is enabled,
-// with a token-error and a scan-start callback, and unloads it: `started`,
-// after StartUseAndStop; otherwise without HvDestroy, so that the unload
-// ends what it holds. The stand-ins stay loaded (this program links them)
-// and are reset after each cycle, so that what they keep is no part of the
-// count.
-void LoadEnableAndUnload(bool started) {
+// with a token-error and a scan-start callback, and unloads it without
+// HvDestroy, so that the unload ends what it holds. The stand-ins stay loaded
+// (this program links them) and are reset after each cycle, so that what
+// they keep is no part of the count.
+void LoadEnableAndUnload() {
   halvern::test::TempDir tmp;
   const std::string data = (tmp / "data").string();
   const std::string quarantine = (tmp / "quarantine").string();
@@ -71,7 +52,6 @@ void LoadEnableAndUnload(bool started) {
   ASSERT_EQ(on_token_error(OnTokenError), HV_OK);
   ASSERT_EQ(enable(quarantine.data(), quarantine.size(), "corvane", 7, "320000", 6, true), HV_OK);
   ASSERT_EQ(on_scan_start(OnScanStart), HV_OK);
-  if (started) StartUseAndStop(library);
   ASSERT_EQ(dlclose(library), 0);
   EXPECT_EQ(dlopen(HALVERN_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
   CorvaneStandin_Reset();
@@ -82,18 +62,9 @@ void LoadEnableAndUnload(bool started) {
 TEST(FileProtectionUnload, AnEnabledObjectGoesWithTheLibrary) {
   // The first cycle makes what stays in the process for good (the path
   // library's state).
-  LoadEnableAndUnload(false);
+  LoadEnableAndUnload();
   const std::size_t before = halvern::test::LiveAllocations();
-  LoadEnableAndUnload(false);
-  EXPECT_EQ(halvern::test::LiveAllocations(), before);
-}
-
-// What the driver client's connection, its callbacks and the filesystem
-// steps leave in the library's globals goes with its image too.
-TEST(FileProtectionUnload, AStartedAndStoppedFileProtectionLeavesNothingAllocated) {
-  LoadEnableAndUnload(true);
-  const std::size_t before = halvern::test::LiveAllocations();
-  LoadEnableAndUnload(true);
+  LoadEnableAndUnload();
   EXPECT_EQ(halvern::test::LiveAllocations(), before);
 }
 

@@ -69,6 +69,15 @@ static int WithoutInstance(void) {
   return failed;
 }
 
+/* A host sees the exports as plain declarations: only the library's own
+ * build marks them for export (a host on the target platform sees them
+ * imported). */
+#define TEXT_OF(x) #x
+#define EXPANDED_TEXT_OF(x) TEXT_OF(x)
+static int ExportsAreNotMarkedForTheHost(void) {
+  return strcmp(EXPANDED_TEXT_OF(HV_EXPORT), "") == 0 ? 0 : 1;
+}
+
 int main(void) {
   HvVersion version;
   int failed = 0;
@@ -80,6 +89,7 @@ int main(void) {
   HvFreeString(NULL);
   failed += CallbacksAnswer();
   failed += WithoutInstance();
-  printf("%d passed, %d failed\n", 9 - failed, failed);
+  failed += ExportsAreNotMarkedForTheHost();
+  printf("%d passed, %d failed\n", 10 - failed, failed);
   return failed == 0 ? 0 : 1;
 }

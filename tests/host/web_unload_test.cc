@@ -1,8 +1,11 @@
 // Unloading libhalvern.so while web protection is enabled shuts the engine
 // down (stop, then exit) while its entry points are still there, and frees
-// what the library holds. This program does not link the library: it loads
-// and unloads it with dlopen/dlclose. It counts allocations (counting_new),
-// and ends normally, so that a leak check at exit sees what the library left.
+// what the library holds. The engine is never started here: once it has
+// been, it holds the library's log callbacks and the library stays in the
+// process (pinned_unload_test.cc). This program does not link the library:
+// it loads and unloads it with dlopen/dlclose. It counts allocations
+// (counting_new), and ends normally, so that a leak check at exit sees what
+// the library left.
 #include <dlfcn.h>
 
 #include <cstddef>
@@ -24,9 +27,9 @@ namespace {
 using halvern::test::SkelderControls;
 using halvern::test::Resolve;
 
-// Loads the library, makes an instance with web protection started, and
+// Loads the library, makes an instance with web protection enabled, and
 // unloads it without HvDestroy.
-void LoadStartAndUnload(const SkelderControls& engine) {
+void LoadEnableAndUnload(const SkelderControls& engine) {
   halvern::test::TempDir tmp;
   const std::string data = (tmp / "data").string();
   const std::string library_dir = HALVERN_TEST_LIBDIR;
@@ -34,12 +37,10 @@ void LoadStartAndUnload(const SkelderControls& engine) {
   ASSERT_NE(library, nullptr) << dlerror();
   auto create = Resolve<decltype(&HvCreate)>(library, "HvCreate");
   auto enable = Resolve<decltype(&HvEnableWebProtection)>(library, "HvEnableWebProtection");
-  auto start = Resolve<decltype(&HvWebProtectionStart)>(library, "HvWebProtectionStart");
-  ASSERT_TRUE(create && enable && start);
+  ASSERT_TRUE(create && enable);
   ASSERT_EQ(create(data.data(), data.size(), library_dir.data(), library_dir.size()), HV_OK);
   ASSERT_EQ(enable(nullptr, 0), HV_OK);
-  ASSERT_EQ(start(), HV_OK);
-  ASSERT_EQ(engine.Calls().size(), 6u);
+  ASSERT_TRUE(engine.Calls().empty());
   ASSERT_EQ(dlclose(library), 0);  // no HvDestroy: the unload ends the instance
   EXPECT_EQ(dlopen(HALVERN_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
 }
@@ -47,15 +48,12 @@ void LoadStartAndUnload(const SkelderControls& engine) {
 TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
   const SkelderControls engine(HALVERN_TEST_LIBDIR "/libskelder.dll");
   engine.Reset();
-  LoadStartAndUnload(engine);
+  LoadEnableAndUnload(engine);
   // The path library stays in the process; the conversion it uses now must
   // not be one whose code left with the library.
   EXPECT_EQ(boost::filesystem::path(std::wstring(L"abc")).string(), "abc");
 
-  const std::vector<std::string> calls = engine.Calls();
-  ASSERT_EQ(calls.size(), 8u);
-  EXPECT_EQ(calls[6], "LibSkelder_Stop");
-  EXPECT_EQ(calls[7], "LibSkelder_Exit");
+  EXPECT_EQ(engine.Calls(), (std::vector<std::string>{"LibSkelder_Stop", "LibSkelder_Exit"}));
   const SkelderStats stats = engine.Stats();
   EXPECT_EQ(stats.live_replies, 0u);
   EXPECT_EQ(stats.replies_freed, stats.replies_made);
@@ -70,10 +68,10 @@ TEST(WebProtectionUnload, StopAndExitReachTheEngineBeforeItsTableGoes) {
 TEST(WebProtectionUnload, LoadAndUnloadLeaveNothingAllocated) {
   const SkelderControls engine(HALVERN_TEST_LIBDIR "/libskelder.dll");
   engine.Reset();
-  LoadStartAndUnload(engine);
+  LoadEnableAndUnload(engine);
   engine.Reset();
   const std::size_t before = halvern::test::LiveAllocations();
-  LoadStartAndUnload(engine);
+  LoadEnableAndUnload(engine);
   engine.Reset();
   EXPECT_EQ(halvern::test::LiveAllocations(), before);
 }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include <boost/filesystem/path.hpp>
 
@@ -13,8 +14,10 @@ namespace halvern::test {
 
 class SpawnedProgram {
  public:
-  // Copies the program to `image` (its folder must exist) and starts it
-  // there. Throws std::runtime_error when either fails.
+  // Copies the program to `image` (its folder must exist), starts it there
+  // and returns once the child runs that image (its /proc entry names it).
+  // Throws std::runtime_error when either fails, or when the child has not
+  // shown its image within a minute.
   explicit SpawnedProgram(const boost::filesystem::path& image);
   ~SpawnedProgram();
   SpawnedProgram(const SpawnedProgram&) = delete;
@@ -23,6 +26,8 @@ class SpawnedProgram {
   uint32_t pid() const { return static_cast<uint32_t>(pid_); }
 
  private:
+  void WaitForImage(const std::string& expected);
+
   pid_t pid_ = -1;
 };
 

@@ -1,5 +1,7 @@
 // The network driver's service operations against the simulated manager.
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -268,6 +270,80 @@ TEST_F(ServiceControlTest, InstallAnswers204WhenTheServiceIsNotCreated) {
   SmControlFail(SM_FAULT_CREATE, SM_ERROR_ACCESS_DENIED, 1);
   EXPECT_EQ(Install(driver_), HV_SERVICE_MISSING);
   EXPECT_FALSE(Record());  // the old service is not restored
+}
+
+// What a deletion's wait was like at each of its pauses: the handles open
+// with the manager and the checks made so far. At the pause `release_at`,
+// the handle that keeps the deleted service listed is released, so the next
+// check finds it gone. The pause itself does not sleep.
+struct Pauses {
+  static void Record(std::chrono::milliseconds length) {
+    EXPECT_EQ(length, std::chrono::milliseconds(20));
+    open_handles.push_back(SmControlOpenHandles());
+    const auto calls = ServiceManagerCalls();
+    checks.push_back(std::count(calls.begin(), calls.end(), kExistsCheck));
+    if (open_handles.size() == release_at) SmControlReleaseHeld(kWideName);
+  }
+  static inline std::vector<uint32_t> open_handles;
+  static inline std::vector<std::ptrdiff_t> checks;
+  static inline std::size_t release_at = 0;
+};
+
+class DeletionWaitTest : public ServiceControlTest {
+ protected:
+  void SetUp() override {
+    ServiceControlTest::SetUp();
+    Pauses::open_handles.clear();
+    Pauses::checks.clear();
+    ServiceControl::SetDeletePause(&Pauses::Record);
+  }
+  void TearDown() override {
+    ServiceControl::SetDeletePause(nullptr);
+    ServiceControlTest::TearDown();
+  }
+};
+
+// The service is checked at once, and a pause follows only a check that
+// still found it.
+TEST_F(DeletionWaitTest, EachPauseFollowsACheckThatStillFindsTheService) {
+  struct Case {
+    const char* name;
+    bool held;               // another program holds the service: it stays listed
+    std::size_t release_at;  // the pause at which that handle is released
+    std::vector<std::ptrdiff_t> checks_at_pauses;
+  } const cases[] = {
+      {"gone at once", false, 0, {}},
+      {"gone after the second pause", true, 2, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmControlReset();
+    Pauses::open_handles.clear();
+    Pauses::checks.clear();
+    Pauses::release_at = c.release_at;
+    Seed(SM_STATE_STOPPED);
+    if (c.held) {
+      ASSERT_TRUE(SmControlHoldHandle(kWideName));
+    }
+    EXPECT_EQ(ServiceControl::Uninstall(kName), HV_OK);
+    EXPECT_EQ(Pauses::checks, c.checks_at_pauses);
+    const auto calls = ServiceManagerCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), kExistsCheck),
+              static_cast<std::ptrdiff_t>(c.checks_at_pauses.size() + 1));
+    EXPECT_FALSE(Record());
+  }
+}
+
+// The manager handle that the deletion opened stays open through the wait
+// (the service handle is closed before it, and each check closes its own);
+// it is closed at the end.
+TEST_F(DeletionWaitTest, TheManagerHandleStaysOpenThroughTheWaitAndClosesAtItsEnd) {
+  Pauses::release_at = 3;
+  Seed(SM_STATE_STOPPED);
+  ASSERT_TRUE(SmControlHoldHandle(kWideName));
+  EXPECT_EQ(ServiceControl::Uninstall(kName), HV_OK);
+  EXPECT_EQ(Pauses::open_handles, (std::vector<uint32_t>{1, 1, 1}));
+  EXPECT_EQ(SmControlOpenHandles(), 0u);
 }
 
 }  // namespace
