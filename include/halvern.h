@@ -277,7 +277,8 @@ HV_EXPORT int32_t HvSetOnTokenErrorEvent(HvOnTokenErrorEvent callback);
  * readable by the library's user alone (each invalid UTF-8 sequence read as
  * U+FFFD). Its path must not pass through a symbolic link.
  * driver_service_name and driver_altitude: the minifilter driver's service
- * and its altitude, kept as given. keep_history: whether a start opens the scan history. Serialised.
+ * and its altitude, kept as given. keep_history: whether a start opens the
+ * scan history. Serialised.
  * Returns HV_OK, also when the object exists already: it is then kept as it
  * is, with its first configuration (the arguments are dropped);
  * HV_BAD_ARGUMENT for an empty quarantine_dir, service name or altitude, one

@@ -112,12 +112,12 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // driver client with the pattern "*", the quarantine directory and this
   // object's events. Before the driver's service is looked at, it restricts
   // an existing quarantine directory to its owner and clears what an
-  // interrupted quarantine or restore left (RecoverQuarantine). 0: started. Any other answer is the first failing
-  // step's code, after a Stop (whose code is dropped), so a failed start
-  // ends stopped: 306, 100 the stores; 300, 302 the scanner (302 also for a
-  // Start while started); 204 the service is not installed; 204, 205, 206,
-  // 207 it did not start; 7, 201 the client did not connect; 1 memory ran
-  // out. A service manager that cannot be opened (205 from the service
+  // interrupted quarantine or restore left (RecoverQuarantine). 0: started.
+  // Any other answer is the first failing step's code, after a Stop (whose
+  // code is dropped), so a failed start ends stopped: 306, 100 the stores;
+  // 300, 302 the scanner (302 also for a Start while started); 204 the
+  // service is not installed; 204, 205, 206, 207 it did not start; 7, 201
+  // the client did not connect; 1 memory ran out. A service manager that cannot be opened (205 from the service
   // queries) does not stop the start: the connection decides.
   int32_t Start() noexcept;
   // Takes file protection down and always ends stopped: disconnects the
@@ -264,15 +264,6 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   int32_t QuarantineFile(const boost::filesystem::path& path,
                          const platform::FileIdentity& identity) noexcept;
 
-  // Start's care of the quarantine directory, with the open index: an
-  // existing one is restricted to its owner; the temporary copies left in it
-  // go, and so does a restore's temporary copy left beside a listed row's
-  // original; a listed row whose copy is gone while a regular file stands
-  // at its original path (a restore that had finished) moves back. Nothing
-  // else is touched. One warning says what was recovered, when anything
-  // was; another when the directory cannot be restricted.
-  void RecoverQuarantine(indexer::Indexer& index) noexcept;
-
  private:
   // A file event's settled verdict and the last result, whose action_taken
   // holds the host's malware answer (0 when there was no malware).
@@ -285,6 +276,17 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // the stores; each answers the code its caller answers.
   int32_t BringUp();
   int32_t TakeDown();
+
+  // Start's care of the quarantine directory, with the open index; host
+  // thread under ApiMutex, before the driver client connects, so that no
+  // quarantine or restore of this object runs meanwhile. An existing
+  // directory is restricted to its owner; the temporary copies left in it
+  // go, and so does a restore's temporary copy left beside a listed row's
+  // original; a listed row whose copy is gone while a regular file stands
+  // at its original path (a restore that had finished) moves back. Nothing
+  // else is touched. One warning says what was recovered, when anything
+  // was; another when the directory cannot be restricted.
+  void RecoverQuarantine(indexer::Indexer& index) noexcept;
 
   // UnquarantineFile with the open index.
   int32_t Restore(indexer::Indexer& index, std::string_view quarantine_path);
