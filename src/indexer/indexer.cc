@@ -16,7 +16,7 @@ Indexer::Indexer(std::unique_ptr<IStorage> storage, std::uint64_t capacity)
 Indexer::~Indexer() = default;
 
 bool Indexer::Add(FileRecord record) {
-  halvern::MutexLock lock(&mutex_);
+  halvern::FairMutexLock lock(&mutex_);
   if (!storage_->Insert(record)) return false;
   // A failed Put leaves the path uncached, as it was.
   cache_->Put(std::move(record));
@@ -24,14 +24,14 @@ bool Indexer::Add(FileRecord record) {
 }
 
 bool Indexer::Delete(std::string_view path) {
-  halvern::MutexLock lock(&mutex_);
+  halvern::FairMutexLock lock(&mutex_);
   if (!storage_->Delete(path)) return false;
   cache_->Erase(path);
   return true;
 }
 
 std::optional<FileRecord> Indexer::Get(std::string_view path) {
-  halvern::MutexLock lock(&mutex_);
+  halvern::FairMutexLock lock(&mutex_);
   if (auto cached = cache_->Get(path)) return cached;
   auto stored = storage_->FindByPath(path);
   if (stored) cache_->Put(*stored);
@@ -39,12 +39,12 @@ std::optional<FileRecord> Indexer::Get(std::string_view path) {
 }
 
 std::optional<std::vector<FileRecord>> Indexer::GetQuarantined() {
-  halvern::MutexLock lock(&mutex_);
+  halvern::FairMutexLock lock(&mutex_);
   return storage_->FindQuarantined();
 }
 
 bool Indexer::Quarantine(std::string quarantine_path, std::string original_path) {
-  halvern::MutexLock lock(&mutex_);
+  halvern::FairMutexLock lock(&mutex_);
   if (!storage_->Quarantine(quarantine_path, original_path)) return false;
   const auto move_cached = [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
     auto cached = cache_->Get(original_path);
@@ -59,7 +59,7 @@ bool Indexer::Quarantine(std::string quarantine_path, std::string original_path)
 }
 
 bool Indexer::Unquarantine(std::string_view quarantine_path) {
-  halvern::MutexLock lock(&mutex_);
+  halvern::FairMutexLock lock(&mutex_);
   if (!storage_->Unquarantine(quarantine_path)) return false;
   // Uncached, the row's new path is unknown here; a later Get loads it. The
   // original path needs no erasing on failure: the table had no row there,
@@ -78,7 +78,7 @@ bool Indexer::Unquarantine(std::string_view quarantine_path) {
 }
 
 bool Indexer::Update(std::string_view path, FileRecordUpdate update) {
-  halvern::MutexLock lock(&mutex_);
+  halvern::FairMutexLock lock(&mutex_);
   if (!storage_->Update(path, update)) return false;
   const std::string_view new_path = update.path ? std::string_view(*update.path) : path;
   const auto update_cached = [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {

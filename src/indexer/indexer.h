@@ -11,7 +11,7 @@
 #include "indexer/file_record.h"
 #include "indexer/lfu_cache.h"
 #include "indexer/storage.h"
-#include "platform/mutex.h"
+#include "platform/fair_mutex.h"
 
 namespace indexer {
 
@@ -19,9 +19,11 @@ namespace indexer {
 // records, kept in step: each cached record equals its row, as long as every
 // change goes through this object. Safe for concurrent use from driver-client
 // and host threads: `mutex_` guards `storage_` and `cache_` and is held for
-// the whole of each operation, database work included. It is the innermost
-// lock of the system: nothing else is locked under it and nothing called
-// under it calls back. Failures are reported only through the results; no
+// the whole of each operation, database work included. It grants waiting
+// holds first come, first served: a file event takes it three times (before
+// its scan and after it), and must not lose each turn to newer events. It
+// is the innermost lock of the system: nothing else is locked under it and
+// nothing called under it calls back. Failures are reported only through the results; no
 // operation logs. Operations throw only std::bad_alloc; one thrown after the
 // table changed leaves the paths it touched uncached, so that the cache stays
 // in step. Neither copied nor moved; no operation may run while it is
@@ -80,7 +82,7 @@ class Indexer {
   // Caches the row now under `path`; false when it cannot be read.
   bool ReadBackLocked(std::string_view path) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
-  halvern::Mutex mutex_;
+  halvern::FairMutex mutex_;
   std::unique_ptr<IStorage> storage_ GUARDED_BY(mutex_);
   std::unique_ptr<LfuCache> cache_ GUARDED_BY(mutex_);
 };
