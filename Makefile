@@ -68,10 +68,14 @@ thread-safety: deps
 	  -DHALVERN_THREAD_SAFETY=ON -DHALVERN_BUILD_BENCH=ON $(CONFIGURE_FLAGS)
 	cmake --build build-clang -j $(JOBS)
 
+# BENCH_ARGS: passed to every benchmark program, e.g.
+# BENCH_ARGS='--benchmark_filter=BM_FileEventThreads --benchmark_repetitions=5'
+# (the shell reads them: quote a pattern that holds "|").
+BENCH_ARGS ?=
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DHALVERN_BUILD_TESTS=OFF -DHALVERN_BUILD_BENCH=ON $(CONFIGURE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
-	@set -e; for b in build-bench/bin/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+	@set -e; for b in build-bench/bin/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" $(BENCH_ARGS); done
 
 # libFuzzer over every reader of outside input, with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang 14): each target runs FUZZ_SECONDS from

@@ -5,7 +5,10 @@
 // threads: the road's index and history statements, each database's under
 // a lock of its own, after 100 ms of waiting where the engine waits. Each
 // run shows events per second and the p50 and p99 of one event's latency,
-// the road's and the plain program's.
+// the road's and the plain program's. Each case runs at least three times,
+// the road first in one run and the plain program first in the next, and
+// reports the median, the minimum and the maximum of each figure over its
+// runs: a shared machine's noise then shows as their spread.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,7 @@
 #include "common/result_codes.h"
 #include "drovix_control.h"
 #include "plain_road_statements.h"
+#include "repeated_benchmarks.h"
 #include "road_events.h"
 #include "running_protection.h"
 
@@ -33,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 // the waiting engine per thread (at one thread its p99 is then its slowest).
 constexpr int kInstantEvents = 512;
 constexpr int kWaitingEventsPerThread = 24;
+// Runs of each case, unless --benchmark_repetitions asks for more.
+constexpr int kLeastRuns = 3;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -129,15 +135,33 @@ void BM_FileEventThreads(benchmark::State& state) {
   SharedPlainRoad plain(running.protected_dir());
   const int per_thread = delay.count() == 0 ? kInstantEvents / threads : kWaitingEventsPerThread;
 
-  Totals totals;
-  for (auto _ : state) {
-    const Run road = RunOnThreads(threads, per_thread, [&](int t) {
+  const auto run_road = [&] {
+    return RunOnThreads(threads, per_thread, [&](int t) {
       return DeliverAllowed(downloads[static_cast<std::size_t>(t)]);
     });
-    const Run plain_run = RunOnThreads(threads, per_thread, [&](int t) {
+  };
+  const auto run_plain = [&] {
+    return RunOnThreads(threads, per_thread, [&](int t) {
       std::this_thread::sleep_for(delay);  // the engine's answer, as the road waits for it
       return plain.Run(downloads[static_cast<std::size_t>(t)].row);
     });
+  };
+  // Whichever goes second finds the disk and the caches as the first left
+  // them: the order alternates from run to run.
+  static int runs = 0;
+  const bool road_first = runs++ % 2 == 0;
+
+  Totals totals;
+  for (auto _ : state) {
+    Run road;
+    Run plain_run;
+    if (road_first) {
+      road = run_road();
+      plain_run = run_plain();
+    } else {
+      plain_run = run_plain();
+      road = run_road();
+    }
     DrovixStandin_ClearCallLog();  // it would grow with every scan
     if (!road.all_done || !plain_run.all_done) {
       return state.SkipWithError("an event was not allowed or a plain statement failed");
@@ -150,12 +174,18 @@ void BM_FileEventThreads(benchmark::State& state) {
   SetCounters(state, totals);
 }
 
-BENCHMARK(BM_FileEventThreads)
-    ->ArgNames({"threads", "engine_ms"})
-    ->ArgsProduct({{1, 4, 16, 64}, {0, 100}})
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+void RegisterSweep(int asked_repetitions) {
+  benchmark::internal::Benchmark* sweep =
+      benchmark::RegisterBenchmark("BM_FileEventThreads", BM_FileEventThreads)
+          ->ArgNames({"threads", "engine_ms"})
+          ->ArgsProduct({{1, 4, 16, 64}, {0, 100}})
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Repetitions(std::max(kLeastRuns, asked_repetitions))
+          ->Unit(benchmark::kMillisecond);
+  ReportMedianMinMax(sweep);
+}
+[[maybe_unused]] const bool kSweepKept = KeepRepeated(RegisterSweep);
 
 }  // namespace
 }  // namespace halvern::bench
