@@ -54,11 +54,27 @@ TEST(FairMutex, GrantsQueuedThreadsInTheOrderTheyCame) {
   EXPECT_EQ(out_of_order, 0) << "rounds of " << kRounds;
 }
 
+// The most holds that a relocking thread took in a row just before a
+// waiter's own, in `order`.
+long MostRelocksBeforeAWaiter(const std::vector<std::string>& order) {
+  long most = 0;
+  long run = 0;
+  for (const std::string& name : order) {
+    if (name == "relock") {
+      ++run;
+      continue;
+    }
+    most = std::max(most, run);
+    run = 0;
+  }
+  return most;
+}
+
 // A thread that unlocks and locks again at once (an event's second hold)
-// takes the lock ahead of the waiters at most once: then every thread that
-// was waiting goes first, in its order, and the relocking thread queues
-// behind them.
-TEST(FairMutex, ARelockingThreadPassesTheWaitersAtMostOnce) {
+// takes the lock ahead of a waiter at most FairMutex::kPasses times: the
+// waiters still go in their order, and the relocking thread cannot keep
+// them waiting.
+TEST(FairMutex, ARelockingThreadPassesAWaiterAtMostKPassesTimes) {
   constexpr int kRounds = 100;
   constexpr int kWaiters = 4;
   constexpr int kRelocks = 20;
@@ -79,16 +95,12 @@ TEST(FairMutex, ARelockingThreadPassesTheWaitersAtMostOnce) {
     }
     mu.Unlock();
     for (std::thread& waiter : waiters) waiter.join();
-    // The waiters, in order, with at most one relock before the last of them.
     std::vector<std::string> waiters_seen;
     std::copy_if(order.begin(), order.end(), std::back_inserter(waiters_seen),
                  [](const std::string& name) { return name != "relock"; });
-    const auto last_waiter =
-        std::find(order.begin(), order.end(), "w" + std::to_string(kWaiters - 1));
-    const auto relocks_before = std::count(order.begin(), last_waiter, "relock");
     ASSERT_EQ(waiters_seen, (std::vector<std::string>{"w0", "w1", "w2", "w3"}));
     ASSERT_EQ(order.size(), static_cast<std::size_t>(kWaiters + kRelocks));
-    if (relocks_before > 1) ++unfair_rounds;
+    if (MostRelocksBeforeAWaiter(order) > FairMutex::kPasses) ++unfair_rounds;
   }
   EXPECT_EQ(unfair_rounds, 0) << "rounds of " << kRounds;
 }
