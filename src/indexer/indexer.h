@@ -20,14 +20,14 @@ namespace indexer {
 // change goes through this object. Safe for concurrent use from driver-client
 // and host threads: `mutex_` guards `storage_` and `cache_` and is held for
 // the whole of each operation, database work included. It grants waiting
-// holds first come, first served: a file event takes it three times (before
-// its scan and after it), and must not lose each turn to newer events. It
-// is the innermost lock of the system: nothing else is locked under it and
-// nothing called under it calls back. Failures are reported only through the results; no
-// operation logs. Operations throw only std::bad_alloc; one thrown after the
-// table changed leaves the paths it touched uncached, so that the cache stays
-// in step. Neither copied nor moved; no operation may run while it is
-// destroyed.
+// holds in their order (halvern::FairMutex): a file event takes it three
+// times, before its scan and after it, and must not lose each turn to newer
+// events. It is the innermost lock of the system: nothing else is locked
+// under it and nothing called under it calls back. Failures are reported only
+// through the results; no operation logs. Operations throw only
+// std::bad_alloc; one thrown after the table changed leaves the paths it
+// touched uncached, so that the cache stays in step. Neither copied nor
+// moved; no operation may run while it is destroyed.
 class Indexer {
  public:
   // Opens (or creates) the database at `db_path` (UTF-8) and an empty cache
