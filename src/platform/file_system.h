@@ -52,11 +52,24 @@ struct FilePermissions {
   mode_t mode = 0;
 };
 
+// When a file last changed, and its size. Content rewritten in place keeps
+// the identity but moves the stamp: every write, truncation, change of mode,
+// owner or link count sets the status change time, which no caller can set
+// back.
+struct FileStamp {
+  std::int64_t change_seconds = 0;
+  std::uint32_t change_nanoseconds = 0;
+  std::uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // What is at a name, read without following a link.
 struct FileStatus {
   FileType type = FileType::kNone;
   FileIdentity identity;
   FilePermissions permissions;
+  FileStamp stamp;
+  std::uint64_t link_count = 0;  // the names that refer to the file
 };
 
 // One value per kind of step, so that a fault layer can count and fail them.
@@ -75,6 +88,7 @@ enum class FileStep {
   kSyncDirectory,    // Directory::Sync
   kSetDirectoryOwner,  // Directory::SetOwner
   kRestrictDirectory,  // Directory::RestrictToOwner
+  kAvailableSpace,   // Directory::AvailableSpace
   kRead,             // ReadableFile::Read
   kGetStatus,        // ReadableFile::GetStatus
   kWrite,            // WritableFile::Write
@@ -190,6 +204,11 @@ class Directory {
   // Restricts the directory to its owner: it must be owned by the effective
   // user (EPERM otherwise); its mode becomes 0700.
   [[nodiscard]] virtual boost::system::error_code RestrictToOwner() = 0;
+  // The bytes that the process may still write to the directory's
+  // filesystem without the space reserved for the superuser (statvfs's
+  // available blocks), so that what the library writes never takes the
+  // last of it.
+  [[nodiscard]] virtual boost::system::error_code AvailableSpace(std::uint64_t& bytes) = 0;
 };
 
 // The seam. Paths are boost::filesystem::path with a UTF-8 narrow form.

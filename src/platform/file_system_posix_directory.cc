@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <string>
@@ -139,6 +140,14 @@ class PosixDirectory final : public Directory {
   error_code RestrictToOwner() override {
     const int error = RestrictOpenDirectoryToOwner(fd_.get());
     return error == 0 ? error_code() : ErrorFromErrno(error);
+  }
+
+  error_code AvailableSpace(std::uint64_t& bytes) override {
+    bytes = 0;
+    struct statvfs st {};
+    if (::fstatvfs(fd_.get(), &st) != 0) return ErrorFromErrno(errno);
+    bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    return {};
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,53 @@ TEST_F(TreeTest, StatusOfAnEntryFollowsNoLinkAndTellsTheIdentity) {
     ASSERT_FALSE(top->Status("second_name", after));
     EXPECT_NE(after.identity, before.identity);
   }
+}
+
+// The stamp moves with every change in place, the identity does not; the
+// link count follows the names.
+TEST_F(TreeTest, StatusTellsTheStampAndTheLinkCountAsStatxDoes) {
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp_.path());
+  FileStatus before;
+  ASSERT_FALSE(top->Status("file", before));
+  struct statx st {};
+  ASSERT_EQ(::statx(AT_FDCWD, (tmp_ / "file").c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st), 0);
+  EXPECT_EQ(before.stamp, (FileStamp{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, 1}));
+  EXPECT_EQ(before.link_count, 1u);
+
+  // Rewritten to the same length: only the change time tells.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    FileStatus previous;
+    ASSERT_FALSE(top->Status("file", previous));
+    const int fd = ::open((tmp_ / "file").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "z", 1), 1);
+    ::close(fd);
+    FileStatus rewritten;
+    ASSERT_FALSE(top->Status("file", rewritten));
+    EXPECT_EQ(rewritten.identity, previous.identity);
+    EXPECT_EQ(rewritten.stamp.size, 1u);
+    // The clock's tick may be coarse; a timestamp never goes back.
+    EXPECT_GE(std::make_pair(rewritten.stamp.change_seconds, rewritten.stamp.change_nanoseconds),
+              std::make_pair(previous.stamp.change_seconds, previous.stamp.change_nanoseconds));
+  }
+  ASSERT_EQ(::link((tmp_ / "file").c_str(), (tmp_ / "second_name").c_str()), 0);
+  FileStatus linked;
+  ASSERT_FALSE(top->Status("file", linked));
+  EXPECT_EQ(linked.link_count, 2u);
+}
+
+TEST(Directory, TellsTheSpaceAvailableAsStatvfsDoes) {
+  TempDir tmp;
+  const std::unique_ptr<Directory> directory = OpenOrFail(tmp.path());
+  std::uint64_t bytes = 0;
+  ASSERT_FALSE(directory->AvailableSpace(bytes));
+  struct statvfs st {};
+  ASSERT_EQ(::statvfs(tmp.path().c_str(), &st), 0);
+  // Other writers on the machine move it a little between the two reads.
+  const double expected = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
+  EXPECT_NEAR(static_cast<double>(bytes), expected, 64.0 * 1024 * 1024);
+  EXPECT_GT(bytes, 0u);
 }
 
 TEST_F(TreeTest, StatusOfAPathFollowsLinks) {

@@ -26,6 +26,7 @@ std::string_view FileStepName(FileStep kind) {
     case FileStep::kSyncDirectory: return "SyncDirectory";
     case FileStep::kSetDirectoryOwner: return "SetDirectoryOwner";
     case FileStep::kRestrictDirectory: return "RestrictDirectory";
+    case FileStep::kAvailableSpace: return "AvailableSpace";
     case FileStep::kRead: return "Read";
     case FileStep::kGetStatus: return "GetStatus";
     case FileStep::kWrite: return "Write";
@@ -168,6 +169,10 @@ class FaultDirectory final : public platform::Directory {
   }
   boost::system::error_code RestrictToOwner() override {
     return owner_.Pass(FileStep::kRestrictDirectory, path_, [&] { return base_->RestrictToOwner(); });
+  }
+  boost::system::error_code AvailableSpace(std::uint64_t& bytes) override {
+    bytes = 0;
+    return owner_.Pass(FileStep::kAvailableSpace, path_, [&] { return base_->AvailableSpace(bytes); });
   }
 
  private:
