@@ -296,9 +296,14 @@ TEST_F(ServiceControlTest, InnerOperationsRunUnderTheCallersHoldAndThePublicOnes
     bool listed_after;      // the service is still listed after the operation
     uint32_t state_after;   // its state then
   } const cases[] = {
-      {"Exists", [] { return ServiceControl::Exists(kName); }, false, SM_STATE_RUNNING, true, SM_STATE_RUNNING},
-      {"Stop", [] { return ServiceControl::Stop(kName); }, false, SM_STATE_RUNNING, true, SM_STATE_STOPPED},
-      {"Delete", [] { return ServiceControl::Delete(kName); }, false, SM_STATE_STOPPED, false, 0},
+      // These run on the caller thread under the hold this thread took on
+      // its behalf, which the analysis cannot see.
+      {"Exists", []() NO_THREAD_SAFETY_ANALYSIS { return ServiceControl::Exists(kName); }, false,
+       SM_STATE_RUNNING, true, SM_STATE_RUNNING},
+      {"Stop", []() NO_THREAD_SAFETY_ANALYSIS { return ServiceControl::Stop(kName); }, false,
+       SM_STATE_RUNNING, true, SM_STATE_STOPPED},
+      {"Delete", []() NO_THREAD_SAFETY_ANALYSIS { return ServiceControl::Delete(kName); }, false,
+       SM_STATE_STOPPED, false, 0},
       {"StopLocked", [] { return ServiceControl::StopLocked(kName); }, true, SM_STATE_RUNNING, true, SM_STATE_STOPPED},
       {"IsInstalled", [] { return ServiceControl::IsInstalled(kName); }, true, SM_STATE_RUNNING, true, SM_STATE_RUNNING},
       {"IsRunning", [] { return ServiceControl::IsRunning(kName); }, true, SM_STATE_RUNNING, true, SM_STATE_RUNNING},
