@@ -275,8 +275,12 @@ TEST_F(ServiceControlTest, RefusalsByTheManager) {
 
 // True while the thread `tid` of this process sleeps in a futex wait on the
 // word at `word` (the kernel names the call and its first argument).
+std::string SyscallFile(pid_t tid) {
+  return "/proc/self/task/" + std::to_string(tid) + "/syscall";
+}
+
 bool WaitsOnFutex(pid_t tid, const void* word) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::ifstream in(SyscallFile(tid));
   long number = 0;
   uintptr_t address = 0;
   if (!(in >> number >> std::hex >> address)) return false;  // "running"
@@ -311,6 +315,9 @@ TEST_F(ServiceControlTest, InnerOperationsRunUnderTheCallersHoldAndThePublicOnes
       {"Uninstall", [] { return ServiceControl::Uninstall(kName); }, true, SM_STATE_RUNNING, false, 0},
       {"InstallKernelDriver", [this] { return Install(driver_); }, true, SM_STATE_RUNNING, true, SM_STATE_STOPPED},
   };
+  if (!std::ifstream(SyscallFile(static_cast<pid_t>(syscall(SYS_gettid))))) {
+    GTEST_SKIP() << "the kernel does not show what a thread waits on";
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SmControlReset();
