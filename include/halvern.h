@@ -275,7 +275,12 @@ HV_EXPORT int32_t HvSetOnTokenErrorEvent(HvOnTokenErrorEvent callback);
 /* Makes the file-protection object. quarantine_dir: where disarmed copies of
  * quarantined files go; made, with its parents, at the first quarantine,
  * readable by the library's user alone (each invalid UTF-8 sequence read as
- * U+FFFD). Its path must not pass through a symbolic link.
+ * U+FFFD). Links on the way are the host's own: each start resolves the
+ * links of the levels that exist then (the missing ones are made below them
+ * as named), and the library keeps to the directory so resolved until the
+ * next start: there it quarantines, that directory the list checks and its
+ * rows name. From it down no link is followed, nor one made on the way after
+ * the start.
  * driver_service_name and driver_altitude: the minifilter driver's service
  * and its altitude, kept as given. keep_history: whether a start opens the
  * scan history. Serialised.
@@ -387,10 +392,11 @@ HV_EXPORT int32_t HvIsMlModelLoaded(void);
 /* The quarantined files, as the file index records them (a copy removed by
  * hand is still listed, a file put into the directory by hand is not):
  * {"data":[{"original":"...","quarantined":"..."},...],"result":0}, one
- * element per file; "quarantined" is the text HvUnquarantineFile takes.
- * "data" is empty unless "result" is HV_OK. "result": HV_OK;
- * HV_DIRECTORY_ERROR when the quarantine directory is missing (it is made at
- * the first quarantine) or is no directory; HV_QUARANTINE_LIST_FAILED when
+ * element per file; "quarantined" is the text HvUnquarantineFile takes, in
+ * the quarantine directory as the start resolved it (see
+ * HvEnableFileProtection), not as given. "data" is empty unless "result" is
+ * HV_OK. "result": HV_OK; HV_DIRECTORY_ERROR when that directory is missing
+ * (it is made at the first quarantine) or is no directory; HV_QUARANTINE_LIST_FAILED when
  * the index cannot be read; HV_NO_INSTANCE, HV_NO_FILE_PROTECTION,
  * HV_SCANNER_NOT_OPEN. Error form: {"data":[],"result":CODE}. Serialised. */
 HV_EXPORT char* HvListQuarantinedFiles(void);
@@ -399,7 +405,9 @@ HV_EXPORT char* HvListQuarantinedFiles(void);
  * "quarantined" member gives it) to its original path, making missing
  * directories (readable by the library's user alone, given the file's owner
  * and group where it may), and then removes the quarantined copy. No
- * symbolic link is followed on the way. Returns HV_OK, also when the copy
+ * symbolic link is followed on the way: the path is the resolved one the
+ * list names, and the same path through the host's link answers
+ * HV_QUARANTINED_MISSING. Returns HV_OK, also when the copy
  * could not be removed or the index not updated (both logged);
  * HV_BAD_ARGUMENT for an empty path; HV_QUARANTINED_MISSING when no such
  * file (a link in its place included) or quarantine record exists;

@@ -129,7 +129,7 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
   }
   std::unique_ptr<platform::Directory> quarantine;
   if (const boost::system::error_code error = platform::OpenOrMakeDirectories(
-          files, config_.quarantine_dir, std::nullopt, quarantine)) {
+          files, QuarantineDirectory(), std::nullopt, quarantine)) {
     LogError("Failed to create quarantine directory: " + error.message());
     return kNothingDone;
   }
@@ -149,7 +149,7 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
     RemoveQuietly(*quarantine, name);
     return kNothingDone;
   }
-  if (!index.Quarantine(platform::PathToUtf8(config_.quarantine_dir / name),
+  if (!index.Quarantine(platform::PathToUtf8(QuarantineDirectory() / name),
                         platform::PathToUtf8(path))) {
     LogError("Failed to quarantine a file in indexer");
     RemoveQuietly(*quarantine, name);

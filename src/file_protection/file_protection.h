@@ -50,7 +50,10 @@ extern Mutex FileProtectionInstanceMutex;
 // and URL of its settings, which only host threads write and read. So is
 // `connected_`, whether this object connected the driver client: Start
 // writes it, Stop reads and clears it, both under ApiMutex (which lives
-// above this component and so cannot annotate the field).
+// above this component and so cannot annotate the field). The quarantine
+// directory in use is the configured one with the links of its existing
+// levels resolved anew at each start: a shared slot, so that no start's
+// resolution races a driver-client or host thread that reads it.
 class FileProtection : public std::enable_shared_from_this<FileProtection> {
  public:
   explicit FileProtection(FileProtectionConfig config);
@@ -88,6 +91,10 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // those that reach the engine REQUIRE the scanner open.
 
   const FileProtectionConfig& config() const { return config_; }
+  // The quarantine directory in use: the configured one as the last start
+  // resolved it (platform::ResolveExistingLevels), below which no link is
+  // followed; the configured one before any start. Any thread.
+  boost::filesystem::path QuarantineDirectory() const;
   // Store the value in the object's settings and hand it to the engine (a
   // token also clears the token-error latch).
   void SetApiToken(const std::string& token);
@@ -107,12 +114,14 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- Start and stop. Host threads under ApiMutex. Neither logs.
 
-  // Opens the stores, then the scanner, makes sure the driver's service is
-  // installed and running (starting it when it is not), and connects the
-  // driver client with the pattern "*", the quarantine directory and this
-  // object's events. Before the driver's service is looked at, it restricts
-  // an existing quarantine directory to its owner and clears what an
-  // interrupted quarantine or restore left (RecoverQuarantine). 0: started.
+  // Opens the stores, then the scanner, resolves the links of the quarantine
+  // directory's existing levels (QuarantineDirectory), makes sure the
+  // driver's service is installed and running (starting it when it is not),
+  // and connects the driver client with the pattern "*", the resolved
+  // quarantine directory and this object's events. Before the driver's
+  // service is looked at, it restricts an existing quarantine directory to
+  // its owner and clears what an interrupted quarantine or restore left
+  // (RecoverQuarantine). 0: started.
   // Any other answer is the first failing step's code, after a Stop (whose
   // code is dropped), so a failed start ends stopped: 306, 100 the stores;
   // 300, 302 the scanner (302 also for a Start while started); 204 the
@@ -167,8 +176,10 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // ApiMutex, while driver-client threads may quarantine and delete. The
   // filesystem steps go through platform::ActiveFileSystem().
 
-  // Code 0 and every quarantined row as (original path, quarantine path),
-  // in the index's order; 11 when the quarantine directory is missing, is
+  // Code 0 and every quarantined row as (original path, quarantine path,
+  // which names the resolved quarantine directory of the start that made
+  // it), in the index's order; 11 when the quarantine directory in use
+  // (QuarantineDirectory) is missing, is
   // no directory or its status cannot be read; 304 when the index cannot
   // be read (also while none is open). Logs nothing.
   QuarantineList ListQuarantinedFiles() const noexcept;
@@ -314,6 +325,7 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   static void DropPendingAction(const std::string& path, ScanHistory* history) noexcept;
 
   FileProtectionConfig config_;
+  SharedSlot<const boost::filesystem::path> quarantine_dir_;  // null before the first start
   SharedSlot<indexer::Indexer> index_;
   SharedSlot<ScanHistory> history_;
   EventSlot<FileDownloadedCallback> on_file_downloaded_;

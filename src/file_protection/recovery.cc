@@ -89,7 +89,7 @@ void FileProtection::RecoverQuarantine(indexer::Indexer& index) noexcept {
     FileSystem& files = platform::ActiveFileSystem();
     Recovered recovered;
     std::unique_ptr<Directory> quarantine;
-    boost::system::error_code error = files.OpenDirectory(config_.quarantine_dir, quarantine);
+    boost::system::error_code error = files.OpenDirectory(QuarantineDirectory(), quarantine);
     if (!error) {
       error = quarantine->RestrictToOwner();
       RemoveTemporaryCopies(*quarantine, recovered);
