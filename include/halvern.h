@@ -308,8 +308,11 @@ HV_EXPORT int32_t HvDisableFileProtection(void);
  * from then on (and the library stays in the process: see the unload note at
  * HvDestroy). Before the service is looked at, an existing quarantine
  * directory is restricted to the library's user, and what an interrupted
- * quarantine or restore left is cleared (temporary copies, and the index
- * row of a restore that had finished), with a warning saying so.
+ * quarantine or restore left is cleared, with a warning saying so: the
+ * temporary copies they wrote go, and a restore that had put its file back
+ * and marked its quarantined copy as done has its index row moved back.
+ * Nothing else is removed: a quarantined copy of any name stays, and a
+ * listed file whose copy was removed by hand stays listed.
  * Serialised. Returns HV_OK, or the first failing step's code, after which
  * file protection is stopped again (the scan-cancel callback runs on this
  * thread for each scan it cancels):
@@ -390,7 +393,8 @@ HV_EXPORT int32_t HvIsMlModelLoaded(void);
  * HV_FAILED, and NULL only when even that cannot be allocated. */
 
 /* The quarantined files, as the file index records them (a copy removed by
- * hand is still listed, a file put into the directory by hand is not):
+ * hand is still listed, also across starts, and a file put into the
+ * directory by hand is not):
  * {"data":[{"original":"...","quarantined":"..."},...],"result":0}, one
  * element per file; "quarantined" is the text HvUnquarantineFile takes, in
  * the quarantine directory as the start resolved it (see

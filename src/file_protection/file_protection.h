@@ -291,12 +291,15 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // Start's care of the quarantine directory, with the open index; host
   // thread under ApiMutex, before the driver client connects, so that no
   // quarantine or restore of this object runs meanwhile. An existing
-  // directory is restricted to its owner; the temporary copies left in it
-  // go, and so does a restore's temporary copy left beside a listed row's
-  // original; a listed row whose copy is gone while a regular file stands
-  // at its original path (a restore that had finished) moves back. Nothing
-  // else is touched. One warning says what was recovered, when anything
-  // was; another when the directory cannot be restricted.
+  // directory is restricted to its owner; a restore's temporary copy left
+  // beside a listed row's original goes; a listed row whose copy a restore
+  // had marked as restored, while a regular file stands at its original
+  // path, moves back and its mark goes; then every other name in it of
+  // exactly a temporary copy's form goes, unless a row still listed bears
+  // its identifier. A row whose copy is gone with no mark stays listed;
+  // without the rows (the index unread) nothing is removed. Nothing else is
+  // touched. One warning says what was recovered, when anything was;
+  // another when the directory cannot be restricted.
   void RecoverQuarantine(indexer::Indexer& index) noexcept;
 
   // UnquarantineFile with the open index.

@@ -2,7 +2,8 @@
 // followed, is written back beside the original path into the original's
 // parent (resolved with no link followed, made where missing), moved into
 // place without replacing anything, made durable, and only then is the
-// quarantined copy removed and the row moved back.
+// quarantined copy marked as restored, the row moved back and the copy
+// removed.
 #include <errno.h>
 
 #include <memory>
@@ -92,18 +93,39 @@ int32_t WriteBack(QuarantinedCopy& copy, Directory& parent, const fs::path& temp
   return kOk;
 }
 
-// Durable before destructive: the quarantined copy goes only once the
-// restored file's name is on stable storage. Otherwise the copy stays, as
-// when its removal fails; the restore stands either way.
-void RemoveQuarantinedCopy(Directory& parent, QuarantinedCopy& copy) {
-  constexpr char kNotRemoved[] = "Failed to delete the quarantined file after unquarantine: ";
+constexpr char kCopyNotRemoved[] = "Failed to delete the quarantined file after unquarantine: ";
+
+// Durable before destructive: the quarantined copy is marked only once the
+// restored file's name is on stable storage. The mark is the copy renamed
+// to its identifier's temporary name, flushed before the index changes, so
+// that a start after a crash moves back the row of this restore and of no
+// other (a copy removed by hand leaves no mark). Answers the name to remove
+// once the row has moved back; nothing when the copy stays under its name
+// (logged), as when its removal fails. The restore stands either way.
+std::optional<fs::path> MarkCopyRestored(Directory& parent, QuarantinedCopy& copy) {
   if (const boost::system::error_code error = parent.Sync()) {
-    LogError(kNotRemoved + error.message());
-    return;
+    LogError(kCopyNotRemoved + error.message());
+    return std::nullopt;
   }
+  // A copy named otherwise, or already so (of a file named
+  // ".quarantine-temp"), is its own mark.
+  const std::optional<fs::path> mark = FinishedRestoreName(copy.name);
+  if (!mark || *mark == copy.name) return copy.name;
+  // Nothing of the library stands at a name of the copy's own identifier.
+  if (const boost::system::error_code error = copy.directory->Rename(copy.name, *mark)) {
+    LogError(kCopyNotRemoved + error.message());
+    return std::nullopt;
+  }
+  // A mark that a failed flush loses costs no file: the copy is then back
+  // under its name after a crash, beside the restored file.
+  static_cast<void>(copy.directory->Sync());
+  return mark;
+}
+
+void RemoveQuarantinedCopy(QuarantinedCopy& copy, const fs::path& name) {
   bool removed = false;
-  if (const boost::system::error_code error = copy.directory->RemoveFile(copy.name, removed)) {
-    LogError(kNotRemoved + error.message());
+  if (const boost::system::error_code error = copy.directory->RemoveFile(name, removed)) {
+    LogError(kCopyNotRemoved + error.message());
   }
 }
 
@@ -140,11 +162,17 @@ int32_t FileProtection::Restore(indexer::Indexer& index, std::string_view quaran
   if (const int32_t code = WriteBack(copy, *parent, temporary, original.filename()); code != kOk) {
     return code;
   }
-  RemoveQuarantinedCopy(*parent, copy);
-  // The index changes last: a row left at the original path (the index
+  const std::optional<fs::path> marked = MarkCopyRestored(*parent, copy);
+  // The index changes next: a row left at the original path (the index
   // holds one per path) makes way, then the quarantined row moves back.
+  // Only then does the copy go; while the row stays, so does the mark, for
+  // the next start to move the row back.
   index.Delete(original_text);
-  if (!index.Unquarantine(quarantine_path)) LogError("Failed to unquarantine a file in indexer");
+  if (!index.Unquarantine(quarantine_path)) {
+    LogError("Failed to unquarantine a file in indexer");
+  } else if (marked) {
+    RemoveQuarantinedCopy(copy, *marked);
+  }
   // A file blocked at that path before is no longer the file there.
   DropPendingAction(original_text, history_.Load().get());
   return kOk;

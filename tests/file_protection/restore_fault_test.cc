@@ -39,6 +39,7 @@ struct Case {
   std::optional<std::string> line;  // the one error line, if any
   bool copy_kept;                   // restored, with the quarantined copy still there
   bool temporary_left;              // only where its own removal failed
+  bool mark_left = false;           // restored, the copy under its mark of a finished restore
 };
 
 // The steps in a restore's order: the quarantined copy's directory opened
@@ -47,7 +48,9 @@ struct Case {
 // (MakeDirectory, SetDirectoryOwner, SyncDirectory #1 into its parent); the
 // copy written back (Read, Write, GetStatus #2 for the permissions,
 // SetOwner, SetMode, Sync, Close) and moved into place; the folder flushed
-// (SyncDirectory #2) and the quarantined copy removed.
+// (SyncDirectory #2); the quarantined copy marked as restored (Rename) and
+// its directory flushed (SyncDirectory #3); the row moved back, and the
+// mark removed.
 const std::vector<Case>& Cases() {
   static const std::string kMissing = "Quarantined file does not exist";
   static const std::string kNoDirectory = "Failed to restore directory: ";
@@ -90,8 +93,12 @@ const std::vector<Case>& Cases() {
       {"owner not taken", {{FileStep::kSetOwner, 1, EPERM}}, kOk, std::nullopt, false, false},
       {"directory not flushed", {{FileStep::kSyncDirectory, 2, EIO}}, kOk,
        kCopyKept + ErrorText(EIO), true, false},
-      {"quarantined copy not removed", {{FileStep::kRemoveFile, 1, EBUSY}}, kOk,
+      {"quarantined copy not marked", {{FileStep::kRename, 1, EBUSY}}, kOk,
        kCopyKept + ErrorText(EBUSY), true, false},
+      // A crash could only undo the mark: the copy is whole in any case.
+      {"mark not flushed", {{FileStep::kSyncDirectory, 3, EIO}}, kOk, std::nullopt, false, false},
+      {"quarantined copy not removed", {{FileStep::kRemoveFile, 1, EBUSY}}, kOk,
+       kCopyKept + ErrorText(EBUSY), false, false, true},
   };
   return cases;
 }
@@ -129,14 +136,18 @@ TEST_F(RestoreFaults, EveryFailingStepKeepsTheFileInOneOfItsForms) {
     EXPECT_EQ(Row(file.original), moved);
     EXPECT_FALSE(Row(file.quarantined));
     EXPECT_EQ(fs::exists(file.quarantined), c.copy_kept);
+    const fs::path mark = MarkOf(file);
+    EXPECT_EQ(fs::exists(mark), c.mark_left);
+    fs::remove(mark);
   }
 }
 
+// The mark stays with the row, for the next start to move the row back.
 TEST_F(RestoreFaults, ARowThatCannotMoveBackLeavesTheRestoredFile) {
   const QuarantinedFile file = Quarantine("file.exe", kContent);
   FaultFileSystem faults;
   // The index's table goes between the file's restore and the row's move.
-  faults.RunBefore(FileStep::kRemoveFile, 1, [&](const fs::path&) {
+  faults.RunBefore(FileStep::kRename, 1, [&](const fs::path&) {
     RawDatabase raw(config_.settings.data_dir / kProtectedDirName / kIndexFileName);
     EXPECT_EQ(raw.Exec("DROP TABLE files"), 0);
   });
@@ -145,6 +156,7 @@ TEST_F(RestoreFaults, ARowThatCannotMoveBackLeavesTheRestoredFile) {
   EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, "Failed to unquarantine a file in indexer"}}));
   EXPECT_EQ(ReadFile(file.original), kContent);
   EXPECT_FALSE(fs::exists(file.quarantined));
+  EXPECT_EQ(ReadFile(MarkOf(file)), Disarmed(kContent));
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST_F(RestoreTest, ARestoredFileIsTheOriginalAgainWithItsRow) {
     EXPECT_EQ(restored.st_uid, root ? kOtherOwner : own.st_uid);
     EXPECT_EQ(restored.st_gid, root ? kOtherGroup : own.st_gid);
     EXPECT_FALSE(fs::exists(file.quarantined));
+    EXPECT_FALSE(fs::exists(MarkOf(file)));
     EXPECT_TRUE(TemporaryNames(file.original.parent_path()).empty());
     // The row is back with its hash and scan result, and no longer listed.
     indexer::FileRecord expected = file.row;
@@ -166,24 +167,32 @@ TEST_F(RestoreTest, ARefusedRestoreChangesNothing) {
 }
 
 // Durable before destructive: the restored copy is flushed, moved into
-// place and its directory flushed before the quarantined copy goes; the
-// index changes last.
+// place and its directory flushed before the quarantined copy is marked as
+// restored (renamed after its identifier, and flushed); the index changes
+// next, and the copy goes last.
 TEST_F(RestoreTest, TheStepsRunInTheirFixedOrder) {
   const QuarantinedFile file = Quarantine("setup.exe", "MZ a program");
   const fs::path parent = file.original.parent_path();
   FaultFileSystem faults;
-  bool row_moved_at_removal = true;
+  bool row_moved_at_mark = true;
+  faults.RunBefore(FileStep::kRename, 1, [&](const fs::path&) {
+    row_moved_at_mark = Row(file.quarantined) != file.row;
+  });
+  bool row_moved_at_removal = false;
   faults.RunBefore(FileStep::kRemoveFile, 1, [&](const fs::path&) {
-    row_moved_at_removal = Row(file.quarantined) != file.row;
+    row_moved_at_removal = !Row(file.quarantined) && Row(file.original);
   });
   ASSERT_EQ(Restore(file.quarantined), kOk);
-  EXPECT_FALSE(row_moved_at_removal);
+  EXPECT_FALSE(row_moved_at_mark);
+  EXPECT_TRUE(row_moved_at_removal);
   EXPECT_FALSE(Row(file.quarantined));
 
   const std::vector<FileStepRecord> steps = faults.Steps();
-  // The temporary copy is named after the quarantined copy's identifier.
+  // The temporary copy and the mark are named after the quarantined copy's
+  // identifier.
   const std::string name = file.quarantined.filename().string();
   const fs::path temporary = parent / (".quarantine-temp-" + name.substr(name.size() - 36));
+  const fs::path mark = MarkOf(file);
   // The copy is opened in its directory, no link followed, and checked; the
   // original's name is looked up in its parent, where every change is made.
   const std::vector<FileStepRecord> expected = {
@@ -202,7 +211,9 @@ TEST_F(RestoreTest, TheStepsRunInTheirFixedOrder) {
       {FileStep::kClose, temporary, {}},
       {FileStep::kRenameNoReplace, temporary, file.original},
       {FileStep::kSyncDirectory, parent, {}},
-      {FileStep::kRemoveFile, file.quarantined, {}},
+      {FileStep::kRename, file.quarantined, mark},
+      {FileStep::kSyncDirectory, file.quarantined.parent_path(), {}},
+      {FileStep::kRemoveFile, mark, {}},
   };
   EXPECT_EQ(steps, expected);
 }

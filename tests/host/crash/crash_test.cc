@@ -64,9 +64,10 @@ uint32_t Seed() {
 
 // What a killed worker left, as found before the start that recovers.
 struct Leftovers {
-  int quarantine_temporaries = 0;  // in the quarantine directory
+  int quarantine_temporaries = 0;  // in the quarantine directory, but for marks of listed rows
   int restore_temporaries = 0;     // beside the originals
-  int rows_without_copy = 0;       // listed rows whose copy was gone
+  int finished_restores = 0;       // listed rows whose copy a restore had marked as restored
+  int rows_without_copy = 0;       // listed rows whose copy is gone with no mark: never
 };
 
 // What the runs found and ended with, added up.
@@ -184,8 +185,16 @@ class CrashRecoveryTest : public FileProtectionHostTest {
          TextsOf(scratch / "index.db",
                  "SELECT path FROM files WHERE quarantine_info_original_path IS NOT NULL",
                  SQLITE_OPEN_READWRITE)) {
-      found.rows_without_copy += fs::exists(fs::symlink_status(copy)) ? 0 : 1;
+      if (fs::exists(fs::symlink_status(copy))) continue;
+      // A restore's mark: the copy renamed after its identifier.
+      const fs::path mark = quarantine_ / (crash::kTemporaryPrefix + copy.substr(copy.size() - 36));
+      if (IsRegularFile(mark)) {
+        ++found.finished_restores;
+      } else {
+        ++found.rows_without_copy;
+      }
     }
+    found.quarantine_temporaries -= found.finished_restores;
     return found;
   }
 
@@ -193,13 +202,14 @@ class CrashRecoveryTest : public FileProtectionHostTest {
   void Recover(const Leftovers& found) {
     log_.Clear();
     ASSERT_NO_FATAL_FAILURE(StartFromNothing());
+    EXPECT_EQ(found.rows_without_copy, 0) << "a listed row lost its copy";
     const int temporaries = found.quarantine_temporaries + found.restore_temporaries;
-    if (temporaries == 0 && found.rows_without_copy == 0) {
+    if (temporaries == 0 && found.finished_restores == 0) {
       EXPECT_FALSE(log_.ContainsPrefix(HvLogLevelWarning, kRecovered));
     } else {
       EXPECT_TRUE(log_.Contains(HvLogLevelWarning, kRecovered + std::to_string(temporaries) +
                                                        " temporary copies removed, " +
-                                                       std::to_string(found.rows_without_copy) +
+                                                       std::to_string(found.finished_restores) +
                                                        " rows moved back"));
     }
   }
@@ -288,13 +298,13 @@ TEST_F(CrashRecoveryTest, AKillInsideAQuarantineOrRestoreLosesNoFileAndLeavesNoT
     ++tally.runs;
     tally.found.quarantine_temporaries += found.quarantine_temporaries;
     tally.found.restore_temporaries += found.restore_temporaries;
-    tally.found.rows_without_copy += found.rows_without_copy;
+    tally.found.finished_restores += found.finished_restores;
   }
   std::cout << "crash runs " << tally.runs << " (seed " << seed
             << "); found before recovery: " << tally.found.quarantine_temporaries
             << " temporaries in the quarantine, " << tally.found.restore_temporaries
-            << " restore temporaries beside originals, " << tally.found.rows_without_copy
-            << " rows whose copy was gone; files after recovery: " << tally.at_path
+            << " restore temporaries beside originals, " << tally.found.finished_restores
+            << " marks of finished restores; files after recovery: " << tally.at_path
             << " at their path, " << tally.quarantined << " quarantined, " << tally.both
             << " both; copies no row lists at the end: " << tally.unlisted_copies << "\n";
 }

@@ -291,10 +291,10 @@ TEST_F(JudgedFileHostTest, AStartClearsWhatAnInterruptedQuarantineOrRestoreLeft)
 
   // A quarantine killed while it wrote its copy.
   WriteFile(quarantine_ / ".quarantine-temp-0c4a8f62-5d1e-4b7a-9f3e-2a6b1c8d7e90", "partial");
-  // A restore killed after the file was back and its copy gone: only the
-  // row was left to move.
+  // A restore killed after the file was back and its copy marked as
+  // restored (renamed after its identifier): only the row was left to move.
   WriteFile(paths[0], kEicar);
-  fs::remove(finished);
+  fs::rename(finished, quarantine_ / (".quarantine-temp-" + finished.substr(finished.size() - 36)));
   // A restore killed while it wrote the file back beside its original.
   const std::string id = fs::path(half_restored).filename().string().substr(
       fs::path(half_restored).filename().string().size() - 36);
