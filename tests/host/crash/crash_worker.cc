@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +52,9 @@ void Require(int32_t code, const char* step) {
   if (code != HV_OK) Fail(2, std::string(step) + " answered " + std::to_string(code));
 }
 
-// Set when the worker is to kill itself at a step.
-std::unique_ptr<StepKill> step_kill;
+// Set when the worker is to kill itself at a step. Never freed: the
+// library's threads may take steps until the process ends.
+StepKill* step_kill = nullptr;
 int operations = 0;  // begun so far
 
 void Signal(char byte) {
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (::fstat(kSignalFd, &st) != 0 || !S_ISFIFO(st.st_mode)) Fail(2, "no signal pipe");
   const boost::filesystem::path root = argv[1];
-  if (argc == 5) step_kill = std::make_unique<StepKill>(Number(argv[3]), Number(argv[4]));
+  if (argc == 5) step_kill = new StepKill(Number(argv[3]), Number(argv[4]));
   StartFileProtection(root);
   Run(root, static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
 }

@@ -4,6 +4,7 @@
 
 namespace halvern::test::crash {
 
+// Every kind of step, kIdentify the first and kClose the last.
 StepKill::StepKill(int operation, int step) : operation_(operation), step_(step) {
   for (int kind = static_cast<int>(platform::FileStep::kIdentify);
        kind <= static_cast<int>(platform::FileStep::kClose); ++kind) {
