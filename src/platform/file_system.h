@@ -139,7 +139,7 @@ class ReadableFile {
 
 // A file open for writing. It writes behind in large units: bytes written
 // may be held until a unit fills, and are always on the file before
-// SetOwner, SetMode, Sync and Close act (a failure to write them is then
+// SetOwner, SetMode, Sync, Close and LinkAs act (a failure to write them is then
 // their answer). Destruction without Close closes it silently, dropping any
 // error and what is held. Needs external synchronisation: one thread at a
 // time.
