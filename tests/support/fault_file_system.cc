@@ -104,7 +104,8 @@ class FaultWritableFile final : public platform::WritableFile {
   }
   boost::system::error_code GetStatus(platform::FileStatus& status) override {
     status = platform::FileStatus{};
-    return owner_.Pass(FileStep::kGetWritableStatus, path_, [&] { return base_->GetStatus(status); });
+    return owner_.Pass(FileStep::kGetWritableStatus, path_,
+                       [&] { return base_->GetStatus(status); });
   }
   boost::system::error_code LinkAs(const fs::path& name) override {
     return owner_.Pass(
