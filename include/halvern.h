@@ -408,19 +408,24 @@ HV_EXPORT char* HvListQuarantinedFiles(void);
 /* Restores the quarantined file at `quarantined_path` (exactly as the list's
  * "quarantined" member gives it) to its original path, making missing
  * directories (readable by the library's user alone, given the file's owner
- * and group where it may), and then removes the quarantined copy. No
- * symbolic link is followed on the way: the path is the resolved one the
- * list names, and the same path through the host's link answers
- * HV_QUARANTINED_MISSING. Returns HV_OK, also when the copy
- * could not be removed or the index not updated (both logged);
- * HV_BAD_ARGUMENT for an empty path; HV_QUARANTINED_MISSING when no such
- * file (a link in its place included) or quarantine record exists;
- * HV_ORIGINAL_EXISTS when something is at the original path;
+ * and group where it may), and then removes the quarantined copy, once the
+ * original path holds the very file written. No symbolic link is followed
+ * on the way: the path is the resolved one the list names, and the same
+ * path through the host's link answers HV_QUARANTINED_MISSING. Returns
+ * HV_OK, also when the copy could not be removed or the index not updated
+ * (both logged); HV_BAD_ARGUMENT for an empty path; HV_QUARANTINED_MISSING
+ * when no such file (a link in its place included) or quarantine record
+ * exists; HV_ORIGINAL_EXISTS when something is at the original path;
  * HV_DIRECTORY_ERROR when a link or a non-directory is on the way to it, or
- * a missing directory cannot be made;
- * HV_RESTORE_FAILED when the file was not written or not moved into place
- * (the quarantined copy stays). Failures are logged at the error level.
- * Serialised. */
+ * a missing directory cannot be made or, once made, is not shown to be the
+ * one made (another moved into its place is left as it is);
+ * HV_RESTORE_FAILED when the quarantined copy or its directory is there but
+ * cannot be opened, when the copy is larger than the space left on the
+ * original's filesystem ("Not enough space to restore file: ..." before
+ * anything is written), when the file was not written or not put in place,
+ * or when what then stands at the original path is not the file written
+ * (left as it is): the quarantined copy and its record stay. Failures are
+ * logged at the error level. Serialised. */
 HV_EXPORT int32_t HvUnquarantineFile(const char* quarantined_path,
                                      size_t quarantined_path_length);
 

@@ -27,8 +27,8 @@ const std::string kContent = std::string(9000, 'w') + "the end";  // three block
 // Every kind of step.
 std::vector<FileStep> AllSteps() {
   std::vector<FileStep> kinds;
-  for (int kind = static_cast<int>(FileStep::kIdentify); kind <= static_cast<int>(FileStep::kClose);
-       ++kind) {
+  for (int kind = static_cast<int>(FileStep::kIdentify);
+       kind <= static_cast<int>(FileStep::kLinkAs); ++kind) {
     kinds.push_back(static_cast<FileStep>(kind));
   }
   return kinds;
@@ -132,12 +132,15 @@ TEST_F(FaultSweep, ARestoreKeepsTheFileInOneFormWhicheverStepFails) {
       }
       const bool restored = WholeAt(file.original);
       EXPECT_TRUE(restored || StillQuarantined(file)) << "the file is lost";
-      // Refused or failed: as before; restored: the file is in place.
+      // Refused or failed: as before, but where what arrived at the
+      // original could not be checked (the only status read at the
+      // original's name when its folder was made): the file stands there
+      // too. Restored: the file is in place.
       if (result == kOk) {
         EXPECT_TRUE(restored);
       } else {
         EXPECT_TRUE(StillQuarantined(file));
-        EXPECT_TRUE(NothingAt(file.original));
+        EXPECT_EQ(NothingAt(file.original), kind != FileStep::kStatusAt);
       }
       if (kind != FileStep::kRemoveFile && fs::exists(file.original.parent_path())) {
         EXPECT_TRUE(TemporaryNames(file.original.parent_path()).empty());

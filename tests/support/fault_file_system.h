@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <map>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -63,6 +65,9 @@ class FaultFileSystem final : public platform::FileSystem {
   void FailCall(platform::FileStep kind, int nth, int error);
   // Runs `action` just before the `nth` call of `kind` (or every call).
   void RunBefore(platform::FileStep kind, int nth, Action action);
+  // Every later Directory::AvailableSpace that does not fail answers
+  // `bytes`, whatever the filesystem has.
+  void AnswerAvailableSpace(std::uint64_t bytes);
   // Every step so far, in order.
   std::vector<FileStepRecord> Steps() const;
   // How many calls of `kind` there were.
@@ -92,6 +97,8 @@ class FaultFileSystem final : public platform::FileSystem {
   // when it has none, what `step` (the wrapped seam's step) answers.
   boost::system::error_code Pass(platform::FileStep kind, const boost::filesystem::path& path,
                                  const Step& step, const boost::filesystem::path& target = {});
+  // What AnswerAvailableSpace set, if anything.
+  std::optional<std::uint64_t> AvailableSpaceAnswer() const;
   // The actions due at call `nth` of `kind`.
   std::vector<Action> ActionsDueLocked(platform::FileStep kind, int nth) const
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
@@ -105,6 +112,7 @@ class FaultFileSystem final : public platform::FileSystem {
   std::map<platform::FileStep, int> calls_ GUARDED_BY(mutex_);
   std::map<std::pair<platform::FileStep, int>, int> faults_ GUARDED_BY(mutex_);
   std::vector<ScheduledAction> actions_ GUARDED_BY(mutex_);
+  std::optional<std::uint64_t> available_space_ GUARDED_BY(mutex_);
 };
 
 }  // namespace halvern::test
