@@ -345,9 +345,10 @@ TEST_F(RestoreTest, TheRestoredFileIsPrivateUntilItHasItsMode) {
         faults.RunBefore(kind, FaultFileSystem::kEveryCall, check);
       }
       ASSERT_EQ(Restore(file.quarantined), kOk);
-      // Three writes and four more steps before the move, and the move.
+      // Three writes and four more steps before the move, and the move;
+      // after it, the two flushes and the mark's removal.
       EXPECT_EQ(temporaries, unnamed ? 0 : 8);
-      EXPECT_EQ(checked, 2);
+      EXPECT_EQ(checked, 3);
       EXPECT_EQ(ModeOf(file.original), mode);
     }
   }
