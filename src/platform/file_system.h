@@ -175,10 +175,13 @@ class Directory {
   // GetStatus tells what it is). The caller owns the file.
   [[nodiscard]] virtual boost::system::error_code OpenForReading(
       const boost::filesystem::path& name, std::unique_ptr<ReadableFile>& file) = 0;
-  // Opens `name` for writing, in binary mode, creating it or truncating it;
-  // a link is refused. The file is readable and writable by its owner alone
-  // (0600) from before the first byte is written: created so, or set so at
-  // once when it existed. The caller owns the file.
+  // Makes `name` a new, empty file and opens it for writing, in binary
+  // mode. Whatever stands at the name is first removed as an entry (a
+  // directory is refused, a link is refused with ELOOP): an existing file
+  // is never written through or truncated, since it might be a second name
+  // of a file someone else owns. The new file is readable and writable by
+  // its owner alone (0600) from before the first byte is written. The
+  // caller owns the file.
   [[nodiscard]] virtual boost::system::error_code OpenForWriting(
       const boost::filesystem::path& name, std::unique_ptr<WritableFile>& file) = 0;
   // Removes the entry `name` (a link itself, never what it points to; a
