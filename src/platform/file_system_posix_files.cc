@@ -136,6 +136,20 @@ class PosixWritableFile final : public WritableFile {
   std::size_t held_ = 0;           // bytes written to the chunk, not yet to the file
 };
 
+// A path descriptor: statx and name_to_handle_at take it with
+// AT_EMPTY_PATH, as they take an open file.
+class PosixPinnedFile final : public PinnedFile {
+ public:
+  explicit PosixPinnedFile(Descriptor fd) : fd_(std::move(fd)) {}
+
+  error_code GetStatus(FileStatus& status) override {
+    return StatusAt(fd_.get(), "", AT_EMPTY_PATH, status);
+  }
+
+ private:
+  Descriptor fd_;
+};
+
 // A new file only: an existing entry at the name is never written through,
 // since it might be a second name of a file someone else owns.
 int CreateExclusive(int directory, const fs::path& name) {
@@ -184,6 +198,15 @@ error_code OpenForWritingAt(int directory, const fs::path& name,
     return ErrorFromErrno(errno);
   }
   file = std::make_unique<PosixWritableFile>(std::move(fd));
+  return {};
+}
+
+error_code OpenForStatusAt(int directory, const fs::path& name, std::unique_ptr<PinnedFile>& file) {
+  file.reset();
+  // O_NOFOLLOW with O_PATH holds a final link itself instead of refusing it.
+  Descriptor fd(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return ErrorFromErrno(errno);
+  file = std::make_unique<PosixPinnedFile>(std::move(fd));
   return {};
 }
 

@@ -36,6 +36,7 @@ void PrintTo(const FileStepRecord& step, std::ostream* os);
 mode_t ModeOf(const boost::filesystem::path& path);
 
 class FaultDirectory;
+class FaultPinnedFile;
 class FaultReadableFile;
 class FaultWritableFile;
 
@@ -77,6 +78,7 @@ class FaultFileSystem final : public platform::FileSystem {
 
  private:
   friend class FaultDirectory;
+  friend class FaultPinnedFile;
   friend class FaultReadableFile;
   friend class FaultWritableFile;
 
