@@ -20,7 +20,6 @@ namespace halvern {
 namespace {
 
 namespace fs = boost::filesystem;
-using platform::FileIdentity;
 
 constexpr int32_t kNothingDone = static_cast<int32_t>(Action::None);
 constexpr int32_t kDeleted = static_cast<int32_t>(Action::Delete);
@@ -34,11 +33,12 @@ bool WriteCopy(platform::ReadableFile& source, platform::Directory& directory,
 }
 
 // The last step of a quarantine: the judged file's name goes, if it still
-// refers to that file. The copy and the row are in place either way.
-void RemoveOriginal(JudgedName& judged, const FileIdentity& identity) {
+// refers to that file, unchanged (a file written to while it was copied
+// stays). The copy and the row are in place either way.
+void RemoveOriginal(JudgedName& judged, const JudgedVersion& version) {
   constexpr char kNotRemoved[] = "Failed to delete the original file after quarantine: ";
   bool removed = false;
-  switch (CheckAgain(judged, identity)) {
+  switch (CheckAgain(judged, version)) {
     case JudgedCheck::kSame:
       if (const boost::system::error_code error = judged.parent->RemoveFile(judged.name, removed)) {
         LogError(kNotRemoved + error.message());
@@ -52,17 +52,17 @@ void RemoveOriginal(JudgedName& judged, const FileIdentity& identity) {
 
 }  // namespace
 
-int32_t FileProtection::DeleteFile(const fs::path& path, const FileIdentity& identity) noexcept {
+int32_t FileProtection::DeleteFile(const fs::path& path, const JudgedVersion& judged) noexcept {
   return NoThrow<int32_t>(kNothingDone, [&] {
     const std::shared_ptr<indexer::Indexer> index = index_.Load();
-    return index ? DeleteFile(*index, path, identity) : kNothingDone;
+    return index ? DeleteFile(*index, path, judged) : kNothingDone;
   });
 }
 
-int32_t FileProtection::QuarantineFile(const fs::path& path, const FileIdentity& identity) noexcept {
+int32_t FileProtection::QuarantineFile(const fs::path& path, const JudgedVersion& judged) noexcept {
   return NoThrow<int32_t>(kNothingDone, [&] {
     const std::shared_ptr<indexer::Indexer> index = index_.Load();
-    return index ? QuarantineFile(*index, path, identity) : kNothingDone;
+    return index ? QuarantineFile(*index, path, judged) : kNothingDone;
   });
 }
 
@@ -71,9 +71,9 @@ int32_t FileProtection::QuarantineFile(const fs::path& path, const FileIdentity&
 // is checked once more just before it goes, since the row's removal takes a
 // while.
 int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path,
-                                   const FileIdentity& identity) {
+                                   const JudgedVersion& version) {
   constexpr char kNotDeleted[] = "Failed to delete file: ";
-  JudgedName judged = FindJudged(platform::ActiveFileSystem(), path, identity);
+  JudgedName judged = FindJudged(platform::ActiveFileSystem(), path, version);
   if (judged.check == JudgedCheck::kChanged) {
     LogError(kFileChangedText);
     return kNothingDone;
@@ -87,7 +87,7 @@ int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path
     return kNothingDone;
   }
   const JudgedCheck check =
-      judged.check == JudgedCheck::kSame ? CheckAgain(judged, identity) : judged.check;
+      judged.check == JudgedCheck::kSame ? CheckAgain(judged, version) : judged.check;
   bool removed = false;
   switch (check) {
     case JudgedCheck::kChanged: LogError(kFileChangedText); return kNothingDone;
@@ -114,11 +114,11 @@ int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path
 // the rename might be gone while the removal of the file stays. Throws what
 // GenerateUuid throws, before anything is written.
 int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& path,
-                                       const FileIdentity& identity) {
+                                       const JudgedVersion& version) {
   platform::FileSystem& files = platform::ActiveFileSystem();
-  JudgedName judged = FindJudged(files, path, identity);
+  JudgedName judged = FindJudged(files, path, version);
   std::unique_ptr<platform::ReadableFile> source;
-  if (judged.check == JudgedCheck::kSame) judged.check = OpenJudged(judged, identity, source);
+  if (judged.check == JudgedCheck::kSame) judged.check = OpenJudged(judged, version, source);
   if (judged.check == JudgedCheck::kChanged) {
     LogError(kFileChangedText);
     return kNothingDone;
@@ -155,7 +155,7 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
     RemoveQuietly(*quarantine, name);
     return kNothingDone;
   }
-  RemoveOriginal(judged, identity);
+  RemoveOriginal(judged, version);
   return kQuarantined;
 }
 

@@ -10,57 +10,59 @@ namespace {
 using platform::FileStatus;
 using platform::FileType;
 
-JudgedCheck Compare(const FileStatus& status, const platform::FileIdentity& identity) {
+JudgedCheck Compare(const FileStatus& status, const JudgedVersion& judged) {
   if (status.type == FileType::kNone) return JudgedCheck::kAbsent;
-  const bool same = status.type == FileType::kRegular && status.identity == identity;
-  return same ? JudgedCheck::kSame : JudgedCheck::kChanged;
+  if (status.type != FileType::kRegular || status.identity != judged.identity) {
+    return JudgedCheck::kChanged;
+  }
+  return status.stamp == judged.stamp ? JudgedCheck::kSame : JudgedCheck::kChanged;
+}
+
+JudgedCheck Failed(JudgedName& name, const boost::system::error_code& error) {
+  name.error = error;
+  return JudgedCheck::kFailed;
 }
 
 }  // namespace
 
 JudgedName FindJudged(platform::FileSystem& files, const boost::filesystem::path& path,
-                      const platform::FileIdentity& identity) {
-  JudgedName judged;
-  judged.name = path.filename();
-  const boost::system::error_code error = platform::OpenParentDirectory(files, path, judged.parent);
+                      const JudgedVersion& judged) {
+  JudgedName name;
+  name.name = path.filename();
+  const boost::system::error_code error = platform::OpenParentDirectory(files, path, name.parent);
   if (platform::IsErrno(error, ENOENT)) {
-    judged.check = JudgedCheck::kAbsent;
+    name.check = JudgedCheck::kAbsent;
   } else if (platform::IsErrno(error, ELOOP) || platform::IsErrno(error, ENOTDIR)) {
-    judged.check = JudgedCheck::kChanged;
+    name.check = JudgedCheck::kChanged;
   } else if (error) {
-    judged.check = JudgedCheck::kFailed;
-    judged.error = error;
+    name.check = Failed(name, error);
   } else {
-    judged.check = CheckAgain(judged, identity);
+    name.check = CheckAgain(name, judged);
   }
-  if (judged.check != JudgedCheck::kSame) judged.parent.reset();
-  return judged;
+  if (name.check != JudgedCheck::kSame) name.parent.reset();
+  return name;
 }
 
-JudgedCheck CheckAgain(JudgedName& judged, const platform::FileIdentity& identity) {
+JudgedCheck CheckAgain(JudgedName& name, const JudgedVersion& judged) {
   FileStatus status;
-  if (const boost::system::error_code error = judged.parent->Status(judged.name, status)) {
-    judged.error = error;
-    return JudgedCheck::kFailed;
+  if (const boost::system::error_code error = name.parent->Status(name.name, status)) {
+    return Failed(name, error);
   }
-  return Compare(status, identity);
+  return Compare(status, judged);
 }
 
-JudgedCheck OpenJudged(JudgedName& judged, const platform::FileIdentity& identity,
+JudgedCheck OpenJudged(JudgedName& name, const JudgedVersion& judged,
                        std::unique_ptr<platform::ReadableFile>& file) {
   file.reset();
   std::unique_ptr<platform::ReadableFile> opened;
-  boost::system::error_code error = judged.parent->OpenForReading(judged.name, opened);
+  boost::system::error_code error = name.parent->OpenForReading(name.name, opened);
   if (platform::IsErrno(error, ELOOP)) return JudgedCheck::kChanged;
   FileStatus status;
   if (!error) error = opened->GetStatus(status);
-  if (error) {
-    judged.error = error;
-    return JudgedCheck::kFailed;
-  }
-  // Swapped between the look-up and the open: what was opened is another
-  // file.
-  const JudgedCheck check = Compare(status, identity);
+  if (error) return Failed(name, error);
+  // Swapped or rewritten between the look-up and the open: what was opened
+  // is not what was judged.
+  const JudgedCheck check = Compare(status, judged);
   if (check == JudgedCheck::kSame) file = std::move(opened);
   return check == JudgedCheck::kAbsent ? JudgedCheck::kChanged : check;
 }

@@ -1,7 +1,8 @@
 // The blocked file as its later notice finds it: only the file that was
-// judged is ever acted on. Its name is looked up in its parent directory,
-// opened with no link followed, and must still refer to a regular file with
-// the identity read when the file event arrived.
+// judged, as it was judged, is ever acted on. Its name is looked up in its
+// parent directory, opened with no link followed, and must still refer to a
+// regular file with the identity and the change stamp read when the file
+// event arrived.
 #pragma once
 
 #include <memory>
@@ -13,11 +14,20 @@
 
 namespace halvern {
 
+// What a file event judged: which file, and its change stamp then. Content
+// rewritten in place keeps the file's identity but moves its stamp, and is
+// not what was judged.
+struct JudgedVersion {
+  platform::FileIdentity identity;
+  platform::FileStamp stamp;
+  bool operator==(const JudgedVersion&) const = default;
+};
+
 // What the name refers to now.
 enum class JudgedCheck {
-  kSame,     // the judged file
+  kSame,     // the judged file, unchanged
   kAbsent,   // nothing (or a directory of the path is missing)
-  kChanged,  // something else, or a link on the way
+  kChanged,  // something else, a link on the way, or the judged file changed
   kFailed,   // could not be told; `error` says why
 };
 
@@ -31,21 +41,21 @@ struct JudgedName {
 };
 
 // The text logged when a blocked file is left alone because its name no
-// longer refers to the file that was judged.
+// longer refers to the file that was judged, as it was judged.
 inline constexpr char kFileChangedText[] = "File changed before its action";
 
-// Resolves `path`'s parent and checks its name against `identity`.
-// Throws only std::bad_alloc.
+// Resolves `path`'s parent and checks its name against `judged`. Throws
+// only std::bad_alloc.
 JudgedName FindJudged(platform::FileSystem& files, const boost::filesystem::path& path,
-                      const platform::FileIdentity& identity);
+                      const JudgedVersion& judged);
 
 // Checks the name once more, just before a change relies on it.
-JudgedCheck CheckAgain(JudgedName& judged, const platform::FileIdentity& identity);
+JudgedCheck CheckAgain(JudgedName& name, const JudgedVersion& judged);
 
 // Opens the judged file for reading, with no link followed, and checks that
-// what was opened is that file: kSame with `file` set, kChanged, or
-// kFailed when it cannot be opened. Throws only std::bad_alloc.
-JudgedCheck OpenJudged(JudgedName& judged, const platform::FileIdentity& identity,
+// what was opened is that file, unchanged: kSame with `file` set, kChanged,
+// or kFailed when it cannot be opened. Throws only std::bad_alloc.
+JudgedCheck OpenJudged(JudgedName& name, const JudgedVersion& judged,
                        std::unique_ptr<platform::ReadableFile>& file);
 
 }  // namespace halvern

@@ -61,7 +61,7 @@ TEST_F(DeleteAndQuarantine, DeleteRemovesTheRowThenTheFile) {
     SCOPED_TRACE(c.name);
     const fs::path path = temp_ / ("deleted-" + std::to_string(n++));
     WriteFile(path, kContent);
-    const platform::FileIdentity identity = IdentityOf(path);
+    const JudgedVersion identity = IdentityOf(path);
     if (!c.present) fs::remove(path);
     if (c.indexed) AddRow(path);
     LogCapture log(ViaSetLogger());
@@ -141,7 +141,7 @@ TEST_F(DeleteAndQuarantine, QuarantineStepsRunInTheirFixedOrder) {
   const fs::path path = WriteTestFile("setup.exe", kContent);
   AddRow(path);
   fs::create_directories(config_.quarantine_dir);
-  const platform::FileIdentity identity = IdentityOf(path);
+  const JudgedVersion identity = IdentityOf(path);
   FaultFileSystem faults;
   bool row_moved_at_sync = true, row_moved_at_removal = false;
   faults.RunBefore(FileStep::kSyncDirectory, 1, [&](const fs::path&) {

@@ -88,7 +88,7 @@ TEST_F(FaultSweep, AQuarantineKeepsTheFileInOneFormWhicheverStepFails) {
       SCOPED_TRACE(std::string(FileStepName(kind)) + " #" + std::to_string(nth));
       int32_t result = -1;
       const fs::path path = quarantine(result);
-      const platform::FileIdentity identity = IdentityOf(path);
+      const JudgedVersion identity = IdentityOf(path);
       {
         FaultFileSystem faults;
         faults.FailCall(kind, nth, EIO);
@@ -162,7 +162,7 @@ TEST_F(FaultSweep, ADeleteRemovesTheFileOrLeavesItWhicheverStepFails) {
     for (int nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(std::string(FileStepName(kind)) + " #" + std::to_string(nth));
       const fs::path path = indexed();
-      const platform::FileIdentity identity = IdentityOf(path);
+      const JudgedVersion identity = IdentityOf(path);
       int32_t result = -1;
       {
         FaultFileSystem faults;

@@ -1,10 +1,12 @@
-// Only the judged file is acted on: a newer verdict on the path supersedes
-// a pending action, a file whose identity could not be read is left alone,
-// and a name swapped at the last moment before a change is caught by the
-// check just before it.
+// Only the judged file, as it was judged, is acted on: a newer verdict on
+// the path supersedes a pending action, a file whose identity could not be
+// read is left alone, a name swapped at the last moment before a change is
+// caught by the check just before it, and content rewritten in place is not
+// what was judged.
 #include <errno.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,32 @@ class JudgedFile : public RoadTest {
       if (entry.file_name == platform::PathToUtf8(path)) actions.push_back(entry.action);
     }
     return actions;
+  }
+
+  // Blocks the file with the host's `answer`, makes `change` just before
+  // the `nth` call of `step` (before the notice when there is none), and
+  // delivers the notice. The action must then leave the judged file alone:
+  // one line says it changed, the history records `done`, and the
+  // quarantine holds one copy more only when `done` is 2 (a quarantine that
+  // had its copy keeps it, with the row).
+  void ExpectChangedBeforeItsAction(const fs::path& path, int32_t answer,
+                                    std::optional<FileStep> step, int nth,
+                                    const std::function<void()>& change, int32_t done) {
+    const std::size_t copies_before = QuarantineNames().size();
+    ASSERT_NO_FATAL_FAILURE(Block(path, answer));
+    LogCapture log(ViaSetLogger());
+    {
+      FaultFileSystem faults;
+      if (step) {
+        faults.RunBefore(*step, nth, [&](const fs::path&) { change(); });
+      } else {
+        change();
+      }
+      protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+    }
+    EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, kChanged}}));
+    EXPECT_EQ(ActionsOf(path), std::vector<int32_t>{done});
+    EXPECT_EQ(QuarantineNames().size(), copies_before + (done == 2 ? 1 : 0));
   }
 };
 
@@ -172,20 +200,45 @@ TEST_F(JudgedFile, ANameSwappedJustBeforeItsRemovalIsKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = WriteTestFile("swapped-" + std::to_string(n++) + ".exe", kEicar);
-    const std::size_t copies_before = QuarantineNames().size();
-    ASSERT_NO_FATAL_FAILURE(Block(path, c.answer));
-    LogCapture log(ViaSetLogger());
-    FaultFileSystem faults;
-    faults.RunBefore(c.before, c.nth, [&](const fs::path&) {
+    ASSERT_NO_FATAL_FAILURE(ExpectChangedBeforeItsAction(path, c.answer, c.before, c.nth, [&] {
       fs::remove(path);
       WriteFile(path, "the user's new file");
-    });
-    protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+    }, c.done));
     EXPECT_EQ(ReadFile(path), "the user's new file");
-    EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, kChanged}}));
-    EXPECT_EQ(ActionsOf(path), std::vector<int32_t>{c.done});
-    // A quarantine that had its copy keeps it, with the row.
-    EXPECT_EQ(QuarantineNames().size(), copies_before + (c.done == 2 ? 1 : 0));
+  }
+}
+
+// Content rewritten in place keeps the file's identity but is not what was
+// judged: every check compares the change stamp read at the event too, the
+// quarantine's last one included, so a file written to while it was copied
+// stays where it is.
+TEST_F(JudgedFile, AFileRewrittenInPlaceSinceItsVerdictIsLeftAlone) {
+  struct Case {
+    const char* name;
+    int32_t answer;
+    std::optional<FileStep> during;  // rewritten just before this step's call, else before the notice
+    int nth;
+    std::string content;
+    int32_t done;
+  };
+  const std::string same_length(sizeof kEicar - 1, 'c');
+  const Case cases[] = {
+      {"delete, before the notice", 1, std::nullopt, 0, same_length, 0},
+      {"delete, another length, before the notice", 1, std::nullopt, 0, "clean", 0},
+      {"delete, before the removal", 1, FileStep::kStatusAt, 2, same_length, 0},
+      {"quarantine, before the notice", 2, std::nullopt, 0, same_length, 0},
+      {"quarantine, another length, before the notice", 2, std::nullopt, 0, "clean", 0},
+      {"quarantine, before the open", 2, FileStep::kOpenForReading, 1, same_length, 0},
+      {"quarantine, while copied", 2, FileStep::kWrite, 1, same_length, 2},
+      {"quarantine, before the removal", 2, FileStep::kStatusAt, 2, "clean", 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteTestFile("rewritten-" + std::to_string(n++) + ".exe", kEicar);
+    ASSERT_NO_FATAL_FAILURE(ExpectChangedBeforeItsAction(
+        path, c.answer, c.during, c.nth, [&] { WriteFile(path, c.content); }, c.done));
+    EXPECT_EQ(ReadFile(path), c.content);
   }
 }
 
