@@ -37,13 +37,10 @@ bool WriteCopy(platform::ReadableFile& source, platform::Directory& directory,
 // stays). The copy and the row are in place either way.
 void RemoveOriginal(JudgedName& judged, const JudgedVersion& version) {
   constexpr char kNotRemoved[] = "Failed to delete the original file after quarantine: ";
-  bool removed = false;
-  switch (CheckAgain(judged, version)) {
-    case JudgedCheck::kSame:
-      if (const boost::system::error_code error = judged.parent->RemoveFile(judged.name, removed)) {
-        LogError(kNotRemoved + error.message());
-      }
-      return;
+  JudgedCheck check = PinJudged(judged, version);
+  if (check == JudgedCheck::kSame) check = RemoveJudged(judged);
+  switch (check) {
+    case JudgedCheck::kSame: return;
     case JudgedCheck::kChanged: LogError(kFileChangedText); return;
     case JudgedCheck::kFailed: LogError(kNotRemoved + judged.error.message()); return;
     case JudgedCheck::kAbsent: return;  // gone meanwhile: nothing to remove
@@ -69,7 +66,8 @@ int32_t FileProtection::QuarantineFile(const fs::path& path, const JudgedVersion
 // Nothing is done to a file that is no longer the judged one. Otherwise
 // the row goes first; a file that is not indexed is not touched. The name
 // is checked once more just before it goes, since the row's removal takes a
-// while.
+// while, and the file then checked is held, so that the removal can tell
+// whether it was that file's name that went.
 int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path,
                                    const JudgedVersion& version) {
   constexpr char kNotDeleted[] = "Failed to delete file: ";
@@ -86,24 +84,16 @@ int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path
     LogError("Failed to delete a file in indexer");
     return kNothingDone;
   }
-  const JudgedCheck check =
-      judged.check == JudgedCheck::kSame ? CheckAgain(judged, version) : judged.check;
-  bool removed = false;
+  JudgedCheck check = judged.check;
+  if (check == JudgedCheck::kSame) check = PinJudged(judged, version);
+  if (check == JudgedCheck::kSame) check = RemoveJudged(judged);
   switch (check) {
-    case JudgedCheck::kChanged: LogError(kFileChangedText); return kNothingDone;
-    case JudgedCheck::kFailed: LogError(kNotDeleted + judged.error.message()); return kNothingDone;
-    case JudgedCheck::kAbsent: break;
-    case JudgedCheck::kSame:
-      if (const boost::system::error_code error = judged.parent->RemoveFile(judged.name, removed)) {
-        LogError(kNotDeleted + error.message());
-        return kNothingDone;
-      }
+    case JudgedCheck::kSame: return kDeleted;
+    case JudgedCheck::kChanged: LogError(kFileChangedText); break;
+    case JudgedCheck::kFailed: LogError(kNotDeleted + judged.error.message()); break;
+    case JudgedCheck::kAbsent: LogError("File does not exist"); break;
   }
-  if (!removed) {
-    LogError("File does not exist");
-    return kNothingDone;
-  }
-  return kDeleted;
+  return kNothingDone;
 }
 
 // The order is fixed so that the file always exists in one of its two forms:

@@ -249,20 +249,25 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // resolved with no link followed, and the name must still refer to a
   // regular file of the judged identity and change stamp; otherwise nothing
   // is done ("File changed before its action"). Every change is made
-  // relative to the resolved directories.
+  // relative to the resolved directories. A removal holds the file it
+  // checked and, once the name went, sees whether that file lost a name by
+  // it: if not, the name had been exchanged for another entry, which went
+  // instead, and that too is "File changed before its action".
   // Every failure answers 0, nothing done, and is logged at error level,
   // except a failed rename or flush in the quarantine directory and failed
   // clean-ups; 0 without a log line while file protection is not started.
 
-  // Deletes the file's index row, then the file: 1 when both went.
+  // Deletes the file's index row, then the file: 1 when both went and the
+  // judged file lost its name (0 when another entry went in its place).
   int32_t DeleteFile(const boost::filesystem::path& path, const JudgedVersion& judged) noexcept;
   // Writes a disarmed copy, read through a descriptor checked to be the
   // judged file, into the quarantine directory (made owner-only with every
   // missing parent), makes it durable, moves the index row to it, then
   // removes the file if its name still refers to it, unchanged: 2 once the
   // copy and the row are in place (also when the file could not be removed,
-  // or changed meanwhile, both logged). The copy's name is the file's name,
-  // cut to fit one directory entry, "-" and a new identifier.
+  // changed meanwhile, or another entry went in its place, each logged).
+  // The copy's name is the file's name, cut to fit one directory entry, "-"
+  // and a new identifier.
   int32_t QuarantineFile(const boost::filesystem::path& path,
                          const JudgedVersion& judged) noexcept;
 

@@ -30,25 +30,52 @@ JudgedName FindJudged(platform::FileSystem& files, const boost::filesystem::path
   JudgedName name;
   name.name = path.filename();
   const boost::system::error_code error = platform::OpenParentDirectory(files, path, name.parent);
+  FileStatus status;
   if (platform::IsErrno(error, ENOENT)) {
     name.check = JudgedCheck::kAbsent;
   } else if (platform::IsErrno(error, ELOOP) || platform::IsErrno(error, ENOTDIR)) {
     name.check = JudgedCheck::kChanged;
   } else if (error) {
     name.check = Failed(name, error);
+  } else if (const boost::system::error_code looked_up = name.parent->Status(name.name, status)) {
+    name.check = Failed(name, looked_up);
   } else {
-    name.check = CheckAgain(name, judged);
+    name.check = Compare(status, judged);
   }
   if (name.check != JudgedCheck::kSame) name.parent.reset();
   return name;
 }
 
-JudgedCheck CheckAgain(JudgedName& name, const JudgedVersion& judged) {
+JudgedCheck PinJudged(JudgedName& name, const JudgedVersion& judged) {
+  name.pinned.reset();
+  std::unique_ptr<platform::PinnedFile> pinned;
+  boost::system::error_code error = name.parent->OpenForStatus(name.name, pinned);
+  if (platform::IsErrno(error, ENOENT)) return JudgedCheck::kAbsent;
   FileStatus status;
-  if (const boost::system::error_code error = name.parent->Status(name.name, status)) {
+  if (!error) error = pinned->GetStatus(status);
+  if (error) return Failed(name, error);
+  const JudgedCheck check = Compare(status, judged);
+  if (check == JudgedCheck::kSame) {
+    name.pinned = std::move(pinned);
+    name.link_count = status.link_count;
+  }
+  return check;
+}
+
+JudgedCheck RemoveJudged(JudgedName& name) {
+  bool removed = false;
+  if (const boost::system::error_code error = name.parent->RemoveFile(name.name, removed)) {
     return Failed(name, error);
   }
-  return Compare(status, judged);
+  if (!removed) return JudgedCheck::kAbsent;
+  // No call removes a name only while it refers to a given file: the name
+  // may have been exchanged for another entry since the pin, and that entry
+  // went instead. The pinned file tells: it lost a name, or it did not.
+  FileStatus status;
+  if (const boost::system::error_code error = name.pinned->GetStatus(status)) {
+    return Failed(name, error);
+  }
+  return status.link_count < name.link_count ? JudgedCheck::kSame : JudgedCheck::kChanged;
 }
 
 JudgedCheck OpenJudged(JudgedName& name, const JudgedVersion& judged,

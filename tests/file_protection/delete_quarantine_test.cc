@@ -165,7 +165,9 @@ TEST_F(DeleteAndQuarantine, QuarantineStepsRunInTheirFixedOrder) {
   EXPECT_TRUE(std::regex_match(id, kUuid)) << id;
   const fs::path copy = config_.quarantine_dir / ("setup.exe-" + id);
   // The file is found in its directory and checked, then read through the
-  // descriptor that was checked; its name is checked again before it goes.
+  // descriptor that was checked; the file at the name is held and checked
+  // again before the name goes, and looked at once more after: it lost that
+  // name.
   const std::vector<FileStepRecord> expected = {
       {FileStep::kOpenDirectory, path.parent_path(), {}},
       {FileStep::kStatusAt, path, {}},
@@ -182,8 +184,10 @@ TEST_F(DeleteAndQuarantine, QuarantineStepsRunInTheirFixedOrder) {
       {FileStep::kClose, temporary, {}},
       {FileStep::kRename, temporary, copy},
       {FileStep::kSyncDirectory, config_.quarantine_dir, {}},
-      {FileStep::kStatusAt, path, {}},
+      {FileStep::kOpenForStatus, path, {}},
+      {FileStep::kPinnedStatus, path, {}},
       {FileStep::kRemoveFile, path, {}},
+      {FileStep::kPinnedStatus, path, {}},
   };
   EXPECT_EQ(steps, expected);
 }

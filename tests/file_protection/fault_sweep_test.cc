@@ -170,7 +170,10 @@ TEST_F(FaultSweep, ADeleteRemovesTheFileOrLeavesItWhicheverStepFails) {
         result = protection_->DeleteFile(path, identity);
       }
       EXPECT_EQ(result, 0);  // every step it takes is needed
-      EXPECT_TRUE(WholeAt(path));
+      // Only the last step, which tells whether the removal took the judged
+      // file's name, comes after the file went: untold, it is not claimed.
+      const bool after_removal = kind == FileStep::kPinnedStatus && nth == count;
+      EXPECT_EQ(WholeAt(path), !after_removal);
     }
   }
 }
