@@ -1,8 +1,11 @@
 // Deleting a blocked file, and quarantining it as a disarmed copy: only the
 // file that was judged, found through its parent directory with no link
 // followed, and changed only relative to that directory.
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "common/log.h"
 #include "common/no_throw.h"
@@ -30,6 +33,22 @@ bool WriteCopy(platform::ReadableFile& source, platform::Directory& directory,
                const fs::path& name) {
   std::unique_ptr<platform::WritableFile> copy;
   return !directory.OpenForWriting(name, copy) && DisarmCopy(source, *copy);
+}
+
+// Whether a copy of `size` bytes fits in `directory`'s filesystem; logs why
+// not. The copy writes every byte, so a sparse file needs its whole
+// apparent size, and it must not take the last of a disk the stores may
+// share.
+bool RoomFor(platform::Directory& directory, std::uint64_t size) {
+  std::uint64_t available = 0;
+  if (directory.AvailableSpace(available)) {
+    LogError("Failed to disarm file");
+    return false;
+  }
+  if (size <= available) return true;
+  LogError(fmt::format("Not enough space in the quarantine directory: {} bytes needed, {} available",
+                       size, available));
+  return false;
 }
 
 // The last step of a quarantine: the judged file's name goes, if it still
@@ -101,7 +120,8 @@ int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path
 // file, is complete under its final name and on stable storage before the
 // index is told, and the row has moved before the file is removed. A failed
 // flush of the directory is undone like a failed rename: after a power loss
-// the rename might be gone while the removal of the file stays. Throws what
+// the rename might be gone while the removal of the file stays. A copy that
+// cannot fit in the quarantine's filesystem is not begun. Throws what
 // GenerateUuid throws, before anything is written.
 int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& path,
                                        const JudgedVersion& version) {
@@ -123,6 +143,8 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
     LogError("Failed to create quarantine directory: " + error.message());
     return kNothingDone;
   }
+  // The opened source's size: its stamp matched the judged one.
+  if (!RoomFor(*quarantine, version.stamp.size)) return kNothingDone;
   const std::string id = GenerateUuid();
   const fs::path temporary = TemporaryCopyName(id);
   if (!WriteCopy(*source, *quarantine, temporary)) {

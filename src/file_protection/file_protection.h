@@ -265,9 +265,11 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // missing parent), makes it durable, moves the index row to it, then
   // removes the file if its name still refers to it, unchanged: 2 once the
   // copy and the row are in place (also when the file could not be removed,
-  // changed meanwhile, or another entry went in its place, each logged).
-  // The copy's name is the file's name, cut to fit one directory entry, "-"
-  // and a new identifier.
+  // changed meanwhile, or another entry went in its place, each logged). A
+  // file larger than the space left on the quarantine's filesystem is
+  // refused before anything is written ("Not enough space in the quarantine
+  // directory: N bytes needed, M available"; 0). The copy's name is the
+  // file's name, cut to fit one directory entry, "-" and a new identifier.
   int32_t QuarantineFile(const boost::filesystem::path& path,
                          const JudgedVersion& judged) noexcept;
 

@@ -201,7 +201,11 @@ class FaultDirectory final : public platform::Directory {
   }
   boost::system::error_code AvailableSpace(std::uint64_t& bytes) override {
     bytes = 0;
-    return owner_.Pass(FileStep::kAvailableSpace, path_, [&] { return base_->AvailableSpace(bytes); });
+    return owner_.Pass(FileStep::kAvailableSpace, path_, [&] {
+      const boost::system::error_code error = base_->AvailableSpace(bytes);
+      if (!error) bytes = owner_.AvailableSpaceSeen(bytes);
+      return error;
+    });
   }
 
  private:
@@ -239,6 +243,16 @@ void FaultFileSystem::FailCall(FileStep kind, int nth, int error) {
 void FaultFileSystem::RunBefore(FileStep kind, int nth, Action action) {
   MutexLock lock(&mutex_);
   actions_.push_back(ScheduledAction{kind, nth, std::move(action)});
+}
+
+void FaultFileSystem::SetAvailableSpace(std::uint64_t bytes) {
+  MutexLock lock(&mutex_);
+  available_space_ = bytes;
+}
+
+std::uint64_t FaultFileSystem::AvailableSpaceSeen(std::uint64_t real) const {
+  MutexLock lock(&mutex_);
+  return available_space_.value_or(real);
 }
 
 std::vector<FileStepRecord> FaultFileSystem::Steps() const {

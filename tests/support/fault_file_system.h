@@ -4,9 +4,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -46,10 +48,10 @@ class FaultWritableFile;
 // 1, every call (also a failed one) is recorded in order, a step of an open
 // directory with the directory's path joined with the name it names, and an
 // action set for a call runs before it, outside the lock, so it may use the
-// seam. Safe for concurrent use: `mutex_` guards the records, counts, faults
-// and actions. The files and directories it opens must not outlive it. To
-// wrap another fault layer, pass it as a platform::FileSystem& (copying is
-// deleted).
+// seam. Safe for concurrent use: `mutex_` guards the records, counts, faults,
+// actions and the space it answers. The files and directories it opens must
+// not outlive it. To wrap another fault layer, pass it as a
+// platform::FileSystem& (copying is deleted).
 class FaultFileSystem final : public platform::FileSystem {
  public:
   // For RunBefore: every call of the kind.
@@ -64,6 +66,9 @@ class FaultFileSystem final : public platform::FileSystem {
   void FailCall(platform::FileStep kind, int nth, int error);
   // Runs `action` just before the `nth` call of `kind` (or every call).
   void RunBefore(platform::FileStep kind, int nth, Action action);
+  // Every AvailableSpace call that does not fail answers `bytes`, as a
+  // filesystem with that much room would.
+  void SetAvailableSpace(std::uint64_t bytes);
   // Every step so far, in order.
   std::vector<FileStepRecord> Steps() const;
   // How many calls of `kind` there were.
@@ -94,6 +99,8 @@ class FaultFileSystem final : public platform::FileSystem {
   // when it has none, what `step` (the wrapped seam's step) answers.
   boost::system::error_code Pass(platform::FileStep kind, const boost::filesystem::path& path,
                                  const Step& step, const boost::filesystem::path& target = {});
+  // What AvailableSpace answers where the wrapped seam answered `real`.
+  std::uint64_t AvailableSpaceSeen(std::uint64_t real) const;
   // The actions due at call `nth` of `kind`.
   std::vector<Action> ActionsDueLocked(platform::FileStep kind, int nth) const
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
@@ -107,6 +114,7 @@ class FaultFileSystem final : public platform::FileSystem {
   std::map<platform::FileStep, int> calls_ GUARDED_BY(mutex_);
   std::map<std::pair<platform::FileStep, int>, int> faults_ GUARDED_BY(mutex_);
   std::vector<ScheduledAction> actions_ GUARDED_BY(mutex_);
+  std::optional<std::uint64_t> available_space_ GUARDED_BY(mutex_);
 };
 
 }  // namespace halvern::test
