@@ -168,8 +168,18 @@ typedef void (*HvOnScanCancelEvent)(HvFile file);
  * HvActionQuarantine to have it quarantined. Any other value blocks the
  * file and leaves it where it is. A blocked file is deleted or quarantined
  * at the driver's later notice, and then only if its path still names the
- * file that was judged, reached through no symbolic link; a later verdict
- * on the path that does not block, or a restore to it, drops the action. */
+ * file that was judged, unchanged since its event (content rewritten in
+ * place is not what was judged; its write is judged as an event of its
+ * own), reached through no symbolic link. A file so changed, or whose
+ * removal took another entry than its name (the name exchanged meanwhile),
+ * is left alone: "File changed before its action" is logged at the error
+ * level and the history records action 0 (a quarantine whose copy and
+ * record were in place by then still records 2). A quarantine of a file
+ * larger than the space left for the library on the quarantine directory's
+ * filesystem is refused before anything is written: "Not enough space in
+ * the quarantine directory: N bytes needed, M available", action 0, the
+ * file stays. A later verdict on the path that does not block, or a
+ * restore to it, drops the action. */
 typedef void (*HvOnMalwareDetectedEvent)(HvFile file, const char* results, uint64_t length,
                                          HvAction* action);
 
@@ -270,7 +280,10 @@ HV_EXPORT int32_t HvSetOnTokenErrorEvent(HvOnTokenErrorEvent callback);
  * URL and token as they were then, until a started object receives new ones
  * from HvSetApiUrl and HvSetApiToken. Its event callbacks belong to it and are
  * gone with it. Blocked files whose action waits for the driver's later
- * notice stay pending across stop, disable and destroy, until that notice. */
+ * notice stay pending across stop, disable and destroy, until that notice,
+ * a newer verdict on the path (one that does not block records the pending
+ * entry with action 0; a new block takes its place), or a restore to the
+ * path (recorded with action 0). */
 
 /* Makes the file-protection object. quarantine_dir: where disarmed copies of
  * quarantined files go; made, with its parents, at the first quarantine,

@@ -17,6 +17,7 @@
 #include "driver/driver_events.h"
 #include "file_protection/config.h"
 #include "file_protection/events.h"
+#include "file_protection/judged_file.h"
 #include "file_protection/quarantine_list.h"
 #include "history/scan_history.h"
 #include "history/scan_history_page.h"
@@ -226,20 +227,21 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- The road of a file. Driver-client threads, several at once.
 
-  // Reads the identity of the file at the path (no link followed), renews
-  // the file's index row, asks the host, scans the file and waits for the
-  // results, asks the host about malware, records the outcome, and answers
-  // Block or Allow. Blocks the calling thread until the scan is over. Every
-  // failure or refusal allows the file; a failure while recording keeps the
-  // verdict already settled. A verdict that does not block drops a pending
-  // action on the path (its entry written with action 0); a block keeps the
-  // file's identity with its entry.
+  // Reads the identity and the change stamp of the file at the path (no
+  // link followed), renews the file's index row, asks the host, scans the
+  // file and waits for the results, asks the host about malware, records
+  // the outcome, and answers Block or Allow. Blocks the calling thread until
+  // the scan is over. Every failure or refusal allows the file; a failure
+  // while recording keeps the verdict already settled. A verdict that does
+  // not block drops a pending action on the path (its entry written with
+  // action 0); a block keeps the file's identity and stamp with its entry.
   FileVerdict OnFileEvent(const File& file, const std::string& application) noexcept;
   // The driver's later notice on a blocked file (`path` UTF-8): with flag 1
   // and file protection started, carries out the pending action on the
   // judged file alone and writes the entry with the action done to the
-  // history, when one is open. A file whose identity was not read, or whose
-  // name no longer refers to it, is left alone (logged; action 0).
+  // history, when one is open. A file whose identity was not read, whose
+  // name no longer refers to it, or which changed since (its stamp moved),
+  // is left alone (logged; action 0).
   // Anything else leaves the pending entry in place.
   void OnFileEventCompleted(const std::string& path, uint8_t flag) noexcept;
 
@@ -254,26 +256,33 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- Actions on a blocked file, with the open index. Driver-client
   // threads; their filesystem steps go through platform::ActiveFileSystem().
-  // Both act only on the judged file: the path's parent is resolved with no
-  // link followed, and the name must still refer to a regular file of
-  // `identity`; otherwise nothing is done ("File changed before its
-  // action"). Every change is made relative to the resolved directories.
+  // Both act only on the judged file as it was judged: the path's parent is
+  // resolved with no link followed, and the name must still refer to a
+  // regular file of the judged identity and change stamp; otherwise nothing
+  // is done ("File changed before its action"). Every change is made
+  // relative to the resolved directories. A removal holds the file it
+  // checked and, once the name went, sees whether that file lost a name by
+  // it: if not, the name had been exchanged for another entry, which went
+  // instead, and that too is "File changed before its action".
   // Every failure answers 0, nothing done, and is logged at error level,
   // except a failed rename or flush in the quarantine directory and failed
   // clean-ups; 0 without a log line while file protection is not started.
 
-  // Deletes the file's index row, then the file: 1 when both went.
-  int32_t DeleteFile(const boost::filesystem::path& path,
-                     const platform::FileIdentity& identity) noexcept;
+  // Deletes the file's index row, then the file: 1 when both went and the
+  // judged file lost its name (0 when another entry went in its place).
+  int32_t DeleteFile(const boost::filesystem::path& path, const JudgedVersion& judged) noexcept;
   // Writes a disarmed copy, read through a descriptor checked to be the
   // judged file, into the quarantine directory (made owner-only with every
   // missing parent), makes it durable, moves the index row to it, then
-  // removes the file if its name still refers to it: 2 once the copy and
-  // the row are in place (also when the file could not be removed). The
-  // copy's name is the file's name, cut to fit one directory entry, "-" and
-  // a new identifier.
+  // removes the file if its name still refers to it, unchanged: 2 once the
+  // copy and the row are in place (also when the file could not be removed,
+  // changed meanwhile, or another entry went in its place, each logged). A
+  // file larger than the space left on the quarantine's filesystem is
+  // refused before anything is written ("Not enough space in the quarantine
+  // directory: N bytes needed, M available"; 0). The copy's name is the
+  // file's name, cut to fit one directory entry, "-" and a new identifier.
   int32_t QuarantineFile(const boost::filesystem::path& path,
-                         const platform::FileIdentity& identity) noexcept;
+                         const JudgedVersion& judged) noexcept;
 
  private:
   // A file event's settled verdict and the last result, whose action_taken
@@ -313,16 +322,16 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   Outcome Judge(const File& file, ScanResults& results);
   void Record(indexer::Indexer& index, ScanHistory* history, const File& file,
               const std::string& application, const Outcome& outcome,
-              const std::optional<platform::FileIdentity>& identity);
+              const std::optional<JudgedVersion>& judged);
 
   // The pending action on `path`, on the judged file: 1 deleted, 2
   // quarantined, 0 nothing done.
   int32_t CarryOut(indexer::Indexer& index, const boost::filesystem::path& path, int32_t action,
-                   const std::optional<platform::FileIdentity>& identity);
+                   const std::optional<JudgedVersion>& judged);
   int32_t DeleteFile(indexer::Indexer& index, const boost::filesystem::path& path,
-                     const platform::FileIdentity& identity);
+                     const JudgedVersion& version);
   int32_t QuarantineFile(indexer::Indexer& index, const boost::filesystem::path& path,
-                         const platform::FileIdentity& identity);
+                         const JudgedVersion& version);
   // Takes the path's pending action, if any, and writes its entry with
   // action 0 to `history` (when there is one): nothing was done.
   static void DropPendingAction(const std::string& path, ScanHistory* history) noexcept;

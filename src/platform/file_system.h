@@ -97,8 +97,10 @@ enum class FileStep {
   kSetDirectoryOwner,  // Directory::SetOwner
   kRestrictDirectory,  // Directory::RestrictToOwner
   kAvailableSpace,   // Directory::AvailableSpace
+  kOpenForStatus,    // Directory::OpenForStatus
   kRead,             // ReadableFile::Read
   kGetStatus,        // ReadableFile::GetStatus
+  kPinnedStatus,     // PinnedFile::GetStatus
   kWrite,            // WritableFile::Write
   kSetOwner,         // WritableFile::SetOwner
   kSetMode,          // WritableFile::SetMode
@@ -134,6 +136,20 @@ class ReadableFile {
   [[nodiscard]] virtual boost::system::error_code Read(char* buffer, std::size_t size,
                                                        std::size_t& count) = 0;
   // What the open file is: its type, identity, owner, group and mode.
+  [[nodiscard]] virtual boost::system::error_code GetStatus(FileStatus& status) = 0;
+};
+
+// A file held by a path descriptor: none of its content is opened, but it
+// stays the same file whatever becomes of the name it was opened by, so its
+// status tells later what happened to it (its link count once a name went,
+// say). Destruction closes it. Needs external synchronisation: one thread
+// at a time.
+class PinnedFile {
+ public:
+  virtual ~PinnedFile() = default;
+
+  // What the file is now: type, identity, owner, group, mode, stamp and
+  // link count (0 once its last name went).
   [[nodiscard]] virtual boost::system::error_code GetStatus(FileStatus& status) = 0;
 };
 
@@ -211,10 +227,13 @@ class Directory {
   // GetStatus tells what it is). The caller owns the file.
   [[nodiscard]] virtual boost::system::error_code OpenForReading(
       const boost::filesystem::path& name, std::unique_ptr<ReadableFile>& file) = 0;
-  // Opens `name` for writing, in binary mode, creating it or truncating it;
-  // a link is refused. The file is readable and writable by its owner alone
-  // (0600) from before the first byte is written: created so, or set so at
-  // once when it existed. The caller owns the file.
+  // Makes `name` a new, empty file and opens it for writing, in binary
+  // mode. Whatever stands at the name is first removed as an entry (a
+  // directory is refused, a link is refused with ELOOP): an existing file
+  // is never written through or truncated, since it might be a second name
+  // of a file someone else owns. The new file is readable and writable by
+  // its owner alone (0600) from before the first byte is written. The
+  // caller owns the file.
   [[nodiscard]] virtual boost::system::error_code OpenForWriting(
       const boost::filesystem::path& name, std::unique_ptr<WritableFile>& file) = 0;
   // Makes a new file in this directory that has no name until its LinkAs,
@@ -224,6 +243,12 @@ class Directory {
   // The caller owns the file.
   [[nodiscard]] virtual boost::system::error_code OpenUnnamedForWriting(
       std::unique_ptr<WritableFile>& file) = 0;
+  // Holds whatever is at `name` without following it and without opening
+  // its content: a link or a directory is held itself, nothing is read, no
+  // permission on the file is needed, and a FIFO or a device is not opened.
+  // ENOENT when nothing is there. The caller owns the file.
+  [[nodiscard]] virtual boost::system::error_code OpenForStatus(
+      const boost::filesystem::path& name, std::unique_ptr<PinnedFile>& file) = 0;
   // Removes the entry `name` (a link itself, never what it points to; a
   // directory is refused). `removed` says whether anything was there;
   // absence is no error.

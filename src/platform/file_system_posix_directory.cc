@@ -151,6 +151,10 @@ class PosixDirectory final : public Directory {
     return OpenUnnamedForWritingAt(fd_.get(), file);
   }
 
+  error_code OpenForStatus(const fs::path& name, std::unique_ptr<PinnedFile>& file) override {
+    return OpenForStatusAt(fd_.get(), name, file);
+  }
+
   error_code RemoveFile(const fs::path& name, bool& removed) override {
     removed = ::unlinkat(fd_.get(), name.c_str(), 0) == 0;
     if (removed) return {};

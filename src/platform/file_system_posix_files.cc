@@ -174,6 +174,20 @@ class PosixWritableFile final : public WritableFile {
   std::size_t held_ = 0;           // bytes written to the chunk, not yet to the file
 };
 
+// A path descriptor: statx and name_to_handle_at take it with
+// AT_EMPTY_PATH, as they take an open file.
+class PosixPinnedFile final : public PinnedFile {
+ public:
+  explicit PosixPinnedFile(Descriptor fd) : fd_(std::move(fd)) {}
+
+  error_code GetStatus(FileStatus& status) override {
+    return StatusAt(fd_.get(), "", AT_EMPTY_PATH, status);
+  }
+
+ private:
+  Descriptor fd_;
+};
+
 // A new file only: an existing entry at the name is never written through,
 // since it might be a second name of a file someone else owns.
 int CreateExclusive(int directory, const fs::path& name) {
@@ -242,6 +256,15 @@ error_code OpenUnnamedForWritingAt(int directory, std::unique_ptr<WritableFile>&
   UnnamedFile unnamed{Duplicate(fd.get()), Duplicate(directory)};
   if (!unnamed.file.valid() || !unnamed.directory.valid()) return ErrorFromErrno(errno);
   file = std::make_unique<PosixWritableFile>(std::move(fd), std::move(unnamed));
+  return {};
+}
+
+error_code OpenForStatusAt(int directory, const fs::path& name, std::unique_ptr<PinnedFile>& file) {
+  file.reset();
+  // O_NOFOLLOW with O_PATH holds a final link itself instead of refusing it.
+  Descriptor fd(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return ErrorFromErrno(errno);
+  file = std::make_unique<PosixPinnedFile>(std::move(fd));
   return {};
 }
 

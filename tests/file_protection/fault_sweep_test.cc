@@ -88,7 +88,7 @@ TEST_F(FaultSweep, AQuarantineKeepsTheFileInOneFormWhicheverStepFails) {
       SCOPED_TRACE(std::string(FileStepName(kind)) + " #" + std::to_string(nth));
       int32_t result = -1;
       const fs::path path = quarantine(result);
-      const platform::FileIdentity identity = IdentityOf(path);
+      const JudgedVersion identity = IdentityOf(path);
       {
         FaultFileSystem faults;
         faults.FailCall(kind, nth, EIO);
@@ -165,7 +165,7 @@ TEST_F(FaultSweep, ADeleteRemovesTheFileOrLeavesItWhicheverStepFails) {
     for (int nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(std::string(FileStepName(kind)) + " #" + std::to_string(nth));
       const fs::path path = indexed();
-      const platform::FileIdentity identity = IdentityOf(path);
+      const JudgedVersion identity = IdentityOf(path);
       int32_t result = -1;
       {
         FaultFileSystem faults;
@@ -173,7 +173,10 @@ TEST_F(FaultSweep, ADeleteRemovesTheFileOrLeavesItWhicheverStepFails) {
         result = protection_->DeleteFile(path, identity);
       }
       EXPECT_EQ(result, 0);  // every step it takes is needed
-      EXPECT_TRUE(WholeAt(path));
+      // Only the last step, which tells whether the removal took the judged
+      // file's name, comes after the file went: untold, it is not claimed.
+      const bool after_removal = kind == FileStep::kPinnedStatus && nth == count;
+      EXPECT_EQ(WholeAt(path), !after_removal);
     }
   }
 }

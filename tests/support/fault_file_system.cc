@@ -27,8 +27,10 @@ std::string_view FileStepName(FileStep kind) {
     case FileStep::kSetDirectoryOwner: return "SetDirectoryOwner";
     case FileStep::kRestrictDirectory: return "RestrictDirectory";
     case FileStep::kAvailableSpace: return "AvailableSpace";
+    case FileStep::kOpenForStatus: return "OpenForStatus";
     case FileStep::kRead: return "Read";
     case FileStep::kGetStatus: return "GetStatus";
+    case FileStep::kPinnedStatus: return "PinnedStatus";
     case FileStep::kWrite: return "Write";
     case FileStep::kSetOwner: return "SetOwner";
     case FileStep::kSetMode: return "SetMode";
@@ -76,6 +78,23 @@ class FaultReadableFile final : public platform::ReadableFile {
   FaultFileSystem& owner_;
   const fs::path path_;
   const std::unique_ptr<ReadableFile> base_;
+};
+
+// A pinned file of the wrapped seam whose steps pass the fault layer.
+class FaultPinnedFile final : public platform::PinnedFile {
+ public:
+  FaultPinnedFile(FaultFileSystem& owner, fs::path path, std::unique_ptr<PinnedFile> base)
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+
+  boost::system::error_code GetStatus(platform::FileStatus& status) override {
+    status = platform::FileStatus{};
+    return owner_.Pass(FileStep::kPinnedStatus, path_, [&] { return base_->GetStatus(status); });
+  }
+
+ private:
+  FaultFileSystem& owner_;
+  const fs::path path_;
+  const std::unique_ptr<PinnedFile> base_;
 };
 
 // A writable file of the wrapped seam whose steps pass the fault layer. An
@@ -180,6 +199,16 @@ class FaultDirectory final : public platform::Directory {
       std::unique_ptr<platform::WritableFile> opened;
       const boost::system::error_code error = base_->OpenUnnamedForWriting(opened);
       if (!error) file = std::make_unique<FaultWritableFile>(owner_, path_, path_, std::move(opened));
+      return error;
+    });
+  }
+  boost::system::error_code OpenForStatus(const fs::path& name,
+                                          std::unique_ptr<platform::PinnedFile>& file) override {
+    file.reset();
+    return owner_.Pass(FileStep::kOpenForStatus, path_ / name, [&] {
+      std::unique_ptr<platform::PinnedFile> opened;
+      const boost::system::error_code error = base_->OpenForStatus(name, opened);
+      if (!error) file = std::make_unique<FaultPinnedFile>(owner_, path_ / name, std::move(opened));
       return error;
     });
   }

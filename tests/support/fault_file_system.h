@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <cstdint>
@@ -38,6 +39,7 @@ void PrintTo(const FileStepRecord& step, std::ostream* os);
 mode_t ModeOf(const boost::filesystem::path& path);
 
 class FaultDirectory;
+class FaultPinnedFile;
 class FaultReadableFile;
 class FaultWritableFile;
 
@@ -47,10 +49,10 @@ class FaultWritableFile;
 // 1, every call (also a failed one) is recorded in order, a step of an open
 // directory with the directory's path joined with the name it names, and an
 // action set for a call runs before it, outside the lock, so it may use the
-// seam. Safe for concurrent use: `mutex_` guards the records, counts, faults
-// and actions. The files and directories it opens must not outlive it. To
-// wrap another fault layer, pass it as a platform::FileSystem& (copying is
-// deleted).
+// seam. Safe for concurrent use: `mutex_` guards the records, counts, faults,
+// actions and the space it answers. The files and directories it opens must
+// not outlive it. To wrap another fault layer, pass it as a
+// platform::FileSystem& (copying is deleted).
 class FaultFileSystem final : public platform::FileSystem {
  public:
   // For RunBefore: every call of the kind.
@@ -82,6 +84,7 @@ class FaultFileSystem final : public platform::FileSystem {
 
  private:
   friend class FaultDirectory;
+  friend class FaultPinnedFile;
   friend class FaultReadableFile;
   friend class FaultWritableFile;
 
