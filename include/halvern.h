@@ -413,9 +413,10 @@ HV_EXPORT int32_t HvIsMlModelLoaded(void);
  * the quarantine directory as the start resolved it (see
  * HvEnableFileProtection), not as given. "data" is empty unless "result" is
  * HV_OK. "result": HV_OK; HV_DIRECTORY_ERROR when that directory is missing
- * (it is made at the first quarantine) or is no directory; HV_QUARANTINE_LIST_FAILED when
- * the index cannot be read; HV_NO_INSTANCE, HV_NO_FILE_PROTECTION,
- * HV_SCANNER_NOT_OPEN. Error form: {"data":[],"result":CODE}. Serialised. */
+ * (it is made at the first quarantine) or is no directory;
+ * HV_QUARANTINE_LIST_FAILED when the index cannot be read; HV_NO_INSTANCE,
+ * HV_NO_FILE_PROTECTION, HV_SCANNER_NOT_OPEN. Error form:
+ * {"data":[],"result":CODE}. Serialised. */
 HV_EXPORT char* HvListQuarantinedFiles(void);
 
 /* Restores the quarantined file at `quarantined_path` (exactly as the list's
