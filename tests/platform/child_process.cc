@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <boost/filesystem/operations.hpp>
+
 namespace halvern::test {
 namespace {
 
@@ -60,6 +62,13 @@ std::string ReadAll(int fd) {
   ::_exit(report[0] == kPassed || report[0] == kSkipped ? 0 : 1);
 }
 
+// How many threads this process runs.
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for (boost::filesystem::directory_iterator it("/proc/self/task"), end; it != end; ++it) ++count;
+  return count;
+}
+
 }  // namespace
 
 void ChildChecks::Expect(bool ok, const std::string& what) {
@@ -70,6 +79,11 @@ void ChildChecks::Skip(const std::string& why) { skip_ += why; }
 
 ChildOutcome RunInChild(const std::function<void(ChildChecks&)>& body) {
   ChildOutcome outcome;
+  if (const std::size_t threads = ThreadCount(); threads != 1) {
+    outcome.message = "the test process runs " + std::to_string(threads) +
+                      " threads: a child could inherit a lock another one holds";
+    return outcome;
+  }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     outcome.message = std::string("pipe: ") + std::strerror(errno);
