@@ -155,10 +155,10 @@ class PinnedFile {
 
 // A file open for writing. It writes behind in large units: bytes written
 // may be held until a unit fills, and are always on the file before
-// SetOwner, SetMode, Sync, Close and LinkAs act (a failure to write them is then
-// their answer). Destruction without Close closes it silently, dropping any
-// error and what is held. Needs external synchronisation: one thread at a
-// time.
+// SetOwner, SetMode, Sync, Close and LinkAs act (a failure to write them is
+// then their answer, and that of every later one of these steps on the open
+// file). Destruction without Close closes it silently, dropping any error
+// and what is held. Needs external synchronisation: one thread at a time.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;

@@ -151,17 +151,20 @@ class PosixWritableFile final : public WritableFile {
   }
 
  private:
-  // Writes what is held; on failure an unknown part of it is written, and
-  // it is dropped.
+  // Writes what is held; on failure an unknown part of it is written, it
+  // is dropped, and every later write answers the same failure: a step that
+  // may fail harmlessly (an owner change refused) must not hide it from the
+  // steps after it, which would then report a truncated file whole.
   error_code WriteHeld() {
     const char* data = chunk_.get();
     std::size_t size = std::exchange(held_, 0);
+    if (failed_) return failed_;
     while (size > 0) {
       const ssize_t n = ::write(fd_.get(), data, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return ErrorFromErrno(errno);
+      if (n < 0) return failed_ = ErrorFromErrno(errno);
       // A regular file never takes nothing; stop rather than spin.
-      if (n == 0) return ErrorFromErrno(EIO);
+      if (n == 0) return failed_ = ErrorFromErrno(EIO);
       data += n;
       size -= static_cast<std::size_t>(n);
     }
@@ -172,6 +175,7 @@ class PosixWritableFile final : public WritableFile {
   UnnamedFile unnamed_;            // both invalid once the file has a name
   std::unique_ptr<char[]> chunk_;  // made at the first write
   std::size_t held_ = 0;           // bytes written to the chunk, not yet to the file
+  error_code failed_;              // the first failed write, answered from then on
 };
 
 // A path descriptor: statx and name_to_handle_at take it with

@@ -29,7 +29,7 @@ using test::ChildChecks;
 using test::RunInChild;
 using test::TempDir;
 
-// Below the 1 MiB copies and no multiple of any write unit a buffer uses.
+// Below every copy's size and no multiple of any write unit a buffer uses.
 constexpr rlim_t kSizeLimit = 200 * 1024 + 512;
 
 // Limits the files this process writes; false when it did not take.
@@ -87,8 +87,15 @@ TEST(WriteBelowTheSeam, AWriteRefusedByTheFileSizeLimitFailsTheCopy) {
     std::size_t size;
   };
   // A whole number of units leaves nothing held for the close to write: the
-  // failure of a full unit's write is then the only one there is.
-  const Case cases[] = {{"whole units", 1024 * 1024}, {"units and a part", 1024 * 1024 + 1000}};
+  // failure of a full unit's write is then the only one there is. Where only
+  // the part after the units crosses the limit, the first step after the
+  // writes meets the failure; a copy tolerates that step's refusal (the
+  // owner's change), so the steps after it must meet it too.
+  const Case cases[] = {
+      {"whole units", 1024 * 1024},
+      {"units and a part", 1024 * 1024 + 1000},
+      {"a unit fits and the part after it crosses the limit", (128 + 100) * 1024},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
