@@ -5,9 +5,12 @@
  * of the driver come through the stand-in driver client's controls, as the
  * minifilter driver would send them.
  * Everything it makes lies under one temporary directory, removed at the
- * end. Usage: halvern_demo LIBRARY_DIR. Exits 1 when a step answers other
- * than the road expects. */
+ * end. Usage: halvern_demo [LIBRARY_DIRECTORY] (build/libdir by default,
+ * taken from the working directory). Exits 1 when a step answers other than
+ * the road expects, 2 for a wrong argument or a library directory that is
+ * not there. */
 #define _XOPEN_SOURCE 700
+#include <errno.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -294,7 +297,7 @@ static void WebProtection(void) {
   Step("HvWebProtectionDriverStop", HvWebProtectionDriverStop(), HV_OK);
   Step("HvWebProtectionDriverUninstall", HvWebProtectionDriverUninstall(), HV_OK);
   HvDisableWebProtection();
-  printf("%-44s -> (no result)\n", "HvDisableWebProtection");
+  printf("%-44s -> (no result: it returns void)\n", "HvDisableWebProtection");
 }
 
 static void EnableAndStart(const char* quarantine_dir) {
@@ -364,8 +367,46 @@ static void StopAndDisable(void) {
   Step("HvDisableFileProtection", HvDisableFileProtection(), HV_OK);
 }
 
+static const char kDefaultLibraryDir[] = "build/libdir";
+
+static void Usage(FILE* out) {
+  fprintf(out,
+          "usage: halvern_demo [LIBRARY_DIRECTORY]\n"
+          "Walks the library's main road against the stand-ins. LIBRARY_DIRECTORY holds\n"
+          "the engine's libraries and the driver files (default: %s, from the\n"
+          "working directory, as `make demo` runs it from the source tree).\n",
+          kDefaultLibraryDir);
+}
+
+/* The library directory from the arguments into `*library_dir`; 0, or the
+ * exit code when the demo is not to run (after --help, or a wrong argument
+ * or a missing directory, said on stderr). */
+static int LibraryDirFromArguments(int argc, char** argv, const char** library_dir) {
+  struct stat st;
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    Usage(stdout);
+    return -1;
+  }
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    Usage(stderr);
+    return 2;
+  }
+  *library_dir = argc == 2 ? argv[1] : kDefaultLibraryDir;
+  const int found = stat(*library_dir, &st);
+  if (found == 0 && S_ISDIR(st.st_mode)) return 0;
+  char cwd[PATH_CAPACITY];
+  fprintf(stderr, "halvern_demo: library directory %s", *library_dir);
+  if ((*library_dir)[0] != '/' && getcwd(cwd, sizeof cwd) != NULL) fprintf(stderr, " (in %s)", cwd);
+  fprintf(stderr, ": %s; build it (make demo) and run from the source tree, or name it: %s\n",
+          found != 0 ? (errno == ENOENT ? "does not exist" : strerror(errno)) : "not a directory",
+          "halvern_demo LIBRARY_DIRECTORY");
+  return 2;
+}
+
 int main(int argc, char** argv) {
-  const char* library_dir = argc > 1 ? argv[1] : "build/libdir";
+  const char* library_dir = NULL;
+  const int refused = LibraryDirFromArguments(argc, argv, &library_dir);
+  if (refused != 0) return refused < 0 ? 0 : refused;
   char root_template[] = "/tmp/halvern-demo-XXXXXX";
   const char* root = mkdtemp(root_template);
   char data_dir[PATH_CAPACITY], quarantine_dir[PATH_CAPACITY], downloads[PATH_CAPACITY];

@@ -168,8 +168,18 @@ typedef void (*HvOnScanCancelEvent)(HvFile file);
  * HvActionQuarantine to have it quarantined. Any other value blocks the
  * file and leaves it where it is. A blocked file is deleted or quarantined
  * at the driver's later notice, and then only if its path still names the
- * file that was judged, reached through no symbolic link; a later verdict
- * on the path that does not block, or a restore to it, drops the action. */
+ * file that was judged, unchanged since its event (content rewritten in
+ * place is not what was judged; its write is judged as an event of its
+ * own), reached through no symbolic link. A file so changed, or whose
+ * removal took another entry than its name (the name exchanged meanwhile),
+ * is left alone: "File changed before its action" is logged at the error
+ * level and the history records action 0 (a quarantine whose copy and
+ * record were in place by then still records 2). A quarantine of a file
+ * larger than the space left for the library on the quarantine directory's
+ * filesystem is refused before anything is written: "Not enough space in
+ * the quarantine directory: N bytes needed, M available", action 0, the
+ * file stays. A later verdict on the path that does not block, or a
+ * restore to it, drops the action. */
 typedef void (*HvOnMalwareDetectedEvent)(HvFile file, const char* results, uint64_t length,
                                          HvAction* action);
 
@@ -270,12 +280,20 @@ HV_EXPORT int32_t HvSetOnTokenErrorEvent(HvOnTokenErrorEvent callback);
  * URL and token as they were then, until a started object receives new ones
  * from HvSetApiUrl and HvSetApiToken. Its event callbacks belong to it and are
  * gone with it. Blocked files whose action waits for the driver's later
- * notice stay pending across stop, disable and destroy, until that notice. */
+ * notice stay pending across stop, disable and destroy, until that notice,
+ * a newer verdict on the path (one that does not block records the pending
+ * entry with action 0; a new block takes its place), or a restore to the
+ * path (recorded with action 0). */
 
 /* Makes the file-protection object. quarantine_dir: where disarmed copies of
  * quarantined files go; made, with its parents, at the first quarantine,
  * readable by the library's user alone (each invalid UTF-8 sequence read as
- * U+FFFD). Its path must not pass through a symbolic link.
+ * U+FFFD). Links on the way are the host's own: each start resolves the
+ * links of the levels that exist then (the missing ones are made below them
+ * as named), and the library keeps to the directory so resolved until the
+ * next start: there it quarantines, that directory the list checks and its
+ * rows name. From it down no link is followed, nor one made on the way after
+ * the start.
  * driver_service_name and driver_altitude: the minifilter driver's service
  * and its altitude, kept as given. keep_history: whether a start opens the
  * scan history. Serialised.
@@ -303,8 +321,11 @@ HV_EXPORT int32_t HvDisableFileProtection(void);
  * from then on (and the library stays in the process: see the unload note at
  * HvDestroy). Before the service is looked at, an existing quarantine
  * directory is restricted to the library's user, and what an interrupted
- * quarantine or restore left is cleared (temporary copies, and the index
- * row of a restore that had finished), with a warning saying so.
+ * quarantine or restore left is cleared, with a warning saying so: the
+ * temporary copies they wrote go, and a restore that had put its file back
+ * and marked its quarantined copy as done has its index row moved back.
+ * Nothing else is removed: a quarantined copy of any name stays, and a
+ * listed file whose copy was removed by hand stays listed.
  * Serialised. Returns HV_OK, or the first failing step's code, after which
  * file protection is stopped again (the scan-cancel callback runs on this
  * thread for each scan it cancels):
@@ -385,30 +406,40 @@ HV_EXPORT int32_t HvIsMlModelLoaded(void);
  * HV_FAILED, and NULL only when even that cannot be allocated. */
 
 /* The quarantined files, as the file index records them (a copy removed by
- * hand is still listed, a file put into the directory by hand is not):
+ * hand is still listed, also across starts, and a file put into the
+ * directory by hand is not):
  * {"data":[{"original":"...","quarantined":"..."},...],"result":0}, one
- * element per file; "quarantined" is the text HvUnquarantineFile takes.
- * "data" is empty unless "result" is HV_OK. "result": HV_OK;
- * HV_DIRECTORY_ERROR when the quarantine directory is missing (it is made at
- * the first quarantine) or is no directory; HV_QUARANTINE_LIST_FAILED when
- * the index cannot be read; HV_NO_INSTANCE, HV_NO_FILE_PROTECTION,
- * HV_SCANNER_NOT_OPEN. Error form: {"data":[],"result":CODE}. Serialised. */
+ * element per file; "quarantined" is the text HvUnquarantineFile takes, in
+ * the quarantine directory as the start resolved it (see
+ * HvEnableFileProtection), not as given. "data" is empty unless "result" is
+ * HV_OK. "result": HV_OK; HV_DIRECTORY_ERROR when that directory is missing
+ * (it is made at the first quarantine) or is no directory;
+ * HV_QUARANTINE_LIST_FAILED when the index cannot be read; HV_NO_INSTANCE,
+ * HV_NO_FILE_PROTECTION, HV_SCANNER_NOT_OPEN. Error form:
+ * {"data":[],"result":CODE}. Serialised. */
 HV_EXPORT char* HvListQuarantinedFiles(void);
 
 /* Restores the quarantined file at `quarantined_path` (exactly as the list's
  * "quarantined" member gives it) to its original path, making missing
  * directories (readable by the library's user alone, given the file's owner
- * and group where it may), and then removes the quarantined copy. No
- * symbolic link is followed on the way. Returns HV_OK, also when the copy
- * could not be removed or the index not updated (both logged);
- * HV_BAD_ARGUMENT for an empty path; HV_QUARANTINED_MISSING when no such
- * file (a link in its place included) or quarantine record exists;
- * HV_ORIGINAL_EXISTS when something is at the original path;
+ * and group where it may), and then removes the quarantined copy, once the
+ * original path holds the very file written. No symbolic link is followed
+ * on the way: the path is the resolved one the list names, and the same
+ * path through the host's link answers HV_QUARANTINED_MISSING. Returns
+ * HV_OK, also when the copy could not be removed or the index not updated
+ * (both logged); HV_BAD_ARGUMENT for an empty path; HV_QUARANTINED_MISSING
+ * when no such file (a link in its place included) or quarantine record
+ * exists; HV_ORIGINAL_EXISTS when something is at the original path;
  * HV_DIRECTORY_ERROR when a link or a non-directory is on the way to it, or
- * a missing directory cannot be made;
- * HV_RESTORE_FAILED when the file was not written or not moved into place
- * (the quarantined copy stays). Failures are logged at the error level.
- * Serialised. */
+ * a missing directory cannot be made or, once made, is not shown to be the
+ * one made (another moved into its place is left as it is);
+ * HV_RESTORE_FAILED when the quarantined copy or its directory is there but
+ * cannot be opened, when the copy is larger than the space left on the
+ * original's filesystem ("Not enough space to restore file: ..." before
+ * anything is written), when the file was not written or not put in place,
+ * or when what then stands at the original path is not the file written
+ * (left as it is): the quarantined copy and its record stay. Failures are
+ * logged at the error level. Serialised. */
 HV_EXPORT int32_t HvUnquarantineFile(const char* quarantined_path,
                                      size_t quarantined_path_length);
 

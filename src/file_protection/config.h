@@ -19,7 +19,7 @@ struct FileProtectionConfig {
       : settings(std::move(engine_settings)) {}
 
   EngineSettings settings;                // the engine's settings as they were at enable
-  boost::filesystem::path quarantine_dir; // where disarmed copies go; made at the first quarantine
+  boost::filesystem::path quarantine_dir; // where disarmed copies go, as the host named it
   std::string driver_service_name;        // UTF-8
   std::string driver_altitude;            // UTF-8
   bool keep_history = true;               // whether the scan history is opened

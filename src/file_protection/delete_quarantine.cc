@@ -1,8 +1,11 @@
 // Deleting a blocked file, and quarantining it as a disarmed copy: only the
 // file that was judged, found through its parent directory with no link
 // followed, and changed only relative to that directory.
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "common/log.h"
 #include "common/no_throw.h"
@@ -20,7 +23,6 @@ namespace halvern {
 namespace {
 
 namespace fs = boost::filesystem;
-using platform::FileIdentity;
 
 constexpr int32_t kNothingDone = static_cast<int32_t>(Action::None);
 constexpr int32_t kDeleted = static_cast<int32_t>(Action::Delete);
@@ -33,17 +35,31 @@ bool WriteCopy(platform::ReadableFile& source, platform::Directory& directory,
   return !directory.OpenForWriting(name, copy) && DisarmCopy(source, *copy);
 }
 
+// Whether a copy of `size` bytes fits in `directory`'s filesystem; logs why
+// not. The copy writes every byte, so a sparse file needs its whole
+// apparent size, and it must not take the last of a disk the stores may
+// share.
+bool RoomFor(platform::Directory& directory, std::uint64_t size) {
+  std::uint64_t available = 0;
+  if (directory.AvailableSpace(available)) {
+    LogError("Failed to disarm file");
+    return false;
+  }
+  if (size <= available) return true;
+  LogError(fmt::format("Not enough space in the quarantine directory: {} bytes needed, {} available",
+                       size, available));
+  return false;
+}
+
 // The last step of a quarantine: the judged file's name goes, if it still
-// refers to that file. The copy and the row are in place either way.
-void RemoveOriginal(JudgedName& judged, const FileIdentity& identity) {
+// refers to that file, unchanged (a file written to while it was copied
+// stays). The copy and the row are in place either way.
+void RemoveOriginal(JudgedName& judged, const JudgedVersion& version) {
   constexpr char kNotRemoved[] = "Failed to delete the original file after quarantine: ";
-  bool removed = false;
-  switch (CheckAgain(judged, identity)) {
-    case JudgedCheck::kSame:
-      if (const boost::system::error_code error = judged.parent->RemoveFile(judged.name, removed)) {
-        LogError(kNotRemoved + error.message());
-      }
-      return;
+  JudgedCheck check = PinJudged(judged, version);
+  if (check == JudgedCheck::kSame) check = RemoveJudged(judged);
+  switch (check) {
+    case JudgedCheck::kSame: return;
     case JudgedCheck::kChanged: LogError(kFileChangedText); return;
     case JudgedCheck::kFailed: LogError(kNotRemoved + judged.error.message()); return;
     case JudgedCheck::kAbsent: return;  // gone meanwhile: nothing to remove
@@ -52,28 +68,29 @@ void RemoveOriginal(JudgedName& judged, const FileIdentity& identity) {
 
 }  // namespace
 
-int32_t FileProtection::DeleteFile(const fs::path& path, const FileIdentity& identity) noexcept {
+int32_t FileProtection::DeleteFile(const fs::path& path, const JudgedVersion& judged) noexcept {
   return NoThrow<int32_t>(kNothingDone, [&] {
     const std::shared_ptr<indexer::Indexer> index = index_.Load();
-    return index ? DeleteFile(*index, path, identity) : kNothingDone;
+    return index ? DeleteFile(*index, path, judged) : kNothingDone;
   });
 }
 
-int32_t FileProtection::QuarantineFile(const fs::path& path, const FileIdentity& identity) noexcept {
+int32_t FileProtection::QuarantineFile(const fs::path& path, const JudgedVersion& judged) noexcept {
   return NoThrow<int32_t>(kNothingDone, [&] {
     const std::shared_ptr<indexer::Indexer> index = index_.Load();
-    return index ? QuarantineFile(*index, path, identity) : kNothingDone;
+    return index ? QuarantineFile(*index, path, judged) : kNothingDone;
   });
 }
 
 // Nothing is done to a file that is no longer the judged one. Otherwise
 // the row goes first; a file that is not indexed is not touched. The name
 // is checked once more just before it goes, since the row's removal takes a
-// while.
+// while, and the file then checked is held, so that the removal can tell
+// whether it was that file's name that went.
 int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path,
-                                   const FileIdentity& identity) {
+                                   const JudgedVersion& version) {
   constexpr char kNotDeleted[] = "Failed to delete file: ";
-  JudgedName judged = FindJudged(platform::ActiveFileSystem(), path, identity);
+  JudgedName judged = FindJudged(platform::ActiveFileSystem(), path, version);
   if (judged.check == JudgedCheck::kChanged) {
     LogError(kFileChangedText);
     return kNothingDone;
@@ -86,24 +103,16 @@ int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path
     LogError("Failed to delete a file in indexer");
     return kNothingDone;
   }
-  const JudgedCheck check =
-      judged.check == JudgedCheck::kSame ? CheckAgain(judged, identity) : judged.check;
-  bool removed = false;
+  JudgedCheck check = judged.check;
+  if (check == JudgedCheck::kSame) check = PinJudged(judged, version);
+  if (check == JudgedCheck::kSame) check = RemoveJudged(judged);
   switch (check) {
-    case JudgedCheck::kChanged: LogError(kFileChangedText); return kNothingDone;
-    case JudgedCheck::kFailed: LogError(kNotDeleted + judged.error.message()); return kNothingDone;
-    case JudgedCheck::kAbsent: break;
-    case JudgedCheck::kSame:
-      if (const boost::system::error_code error = judged.parent->RemoveFile(judged.name, removed)) {
-        LogError(kNotDeleted + error.message());
-        return kNothingDone;
-      }
+    case JudgedCheck::kSame: return kDeleted;
+    case JudgedCheck::kChanged: LogError(kFileChangedText); break;
+    case JudgedCheck::kFailed: LogError(kNotDeleted + judged.error.message()); break;
+    case JudgedCheck::kAbsent: LogError("File does not exist"); break;
   }
-  if (!removed) {
-    LogError("File does not exist");
-    return kNothingDone;
-  }
-  return kDeleted;
+  return kNothingDone;
 }
 
 // The order is fixed so that the file always exists in one of its two forms:
@@ -111,14 +120,15 @@ int32_t FileProtection::DeleteFile(indexer::Indexer& index, const fs::path& path
 // file, is complete under its final name and on stable storage before the
 // index is told, and the row has moved before the file is removed. A failed
 // flush of the directory is undone like a failed rename: after a power loss
-// the rename might be gone while the removal of the file stays. Throws what
+// the rename might be gone while the removal of the file stays. A copy that
+// cannot fit in the quarantine's filesystem is not begun. Throws what
 // GenerateUuid throws, before anything is written.
 int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& path,
-                                       const FileIdentity& identity) {
+                                       const JudgedVersion& version) {
   platform::FileSystem& files = platform::ActiveFileSystem();
-  JudgedName judged = FindJudged(files, path, identity);
+  JudgedName judged = FindJudged(files, path, version);
   std::unique_ptr<platform::ReadableFile> source;
-  if (judged.check == JudgedCheck::kSame) judged.check = OpenJudged(judged, identity, source);
+  if (judged.check == JudgedCheck::kSame) judged.check = OpenJudged(judged, version, source);
   if (judged.check == JudgedCheck::kChanged) {
     LogError(kFileChangedText);
     return kNothingDone;
@@ -129,10 +139,12 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
   }
   std::unique_ptr<platform::Directory> quarantine;
   if (const boost::system::error_code error = platform::OpenOrMakeDirectories(
-          files, config_.quarantine_dir, std::nullopt, quarantine)) {
+          files, QuarantineDirectory(), std::nullopt, quarantine)) {
     LogError("Failed to create quarantine directory: " + error.message());
     return kNothingDone;
   }
+  // The opened source's size: its stamp matched the judged one.
+  if (!RoomFor(*quarantine, version.stamp.size)) return kNothingDone;
   const std::string id = GenerateUuid();
   const fs::path temporary = TemporaryCopyName(id);
   if (!WriteCopy(*source, *quarantine, temporary)) {
@@ -149,13 +161,13 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
     RemoveQuietly(*quarantine, name);
     return kNothingDone;
   }
-  if (!index.Quarantine(platform::PathToUtf8(config_.quarantine_dir / name),
+  if (!index.Quarantine(platform::PathToUtf8(QuarantineDirectory() / name),
                         platform::PathToUtf8(path))) {
     LogError("Failed to quarantine a file in indexer");
     RemoveQuietly(*quarantine, name);
     return kNothingDone;
   }
-  RemoveOriginal(judged, identity);
+  RemoveOriginal(judged, version);
   return kQuarantined;
 }
 

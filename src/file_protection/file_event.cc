@@ -21,15 +21,17 @@ int64_t Now() {
       .count();
 }
 
-// The identity of the regular file at `path`, resolved with no link
-// followed; nothing when it cannot be read.
-std::optional<platform::FileIdentity> IdentityOf(const std::string& path) {
+// The regular file at `path` as it is now, resolved with no link
+// followed: its identity and change stamp, read in one status before the
+// scan reads its content, so that any later write moves the stamp; nothing
+// when they cannot be read.
+std::optional<JudgedVersion> JudgedOf(const std::string& path) {
   platform::FileStatus status;
   if (platform::ActiveFileSystem().Identify(platform::Utf8ToPath(path), status) ||
       status.type != platform::FileType::kRegular) {
     return std::nullopt;
   }
-  return status.identity;
+  return JudgedVersion{status.identity, status.stamp};
 }
 
 }  // namespace
@@ -40,10 +42,10 @@ FileVerdict FileProtection::OnFileEvent(const File& file, const std::string& app
   const std::shared_ptr<indexer::Indexer> index = index_.Load();
   if (!index) return FileVerdict::Allow;
   const std::shared_ptr<ScanHistory> history = history_.Load();
-  // The file as it arrived: only that file may be acted on later.
-  const std::optional<platform::FileIdentity> identity =
-      NoThrow<std::optional<platform::FileIdentity>>(std::nullopt,
-                                                     [&] { return IdentityOf(file.path); });
+  // The file as it arrived: only that file, unchanged, may be acted on
+  // later.
+  const std::optional<JudgedVersion> judged =
+      NoThrow<std::optional<JudgedVersion>>(std::nullopt, [&] { return JudgedOf(file.path); });
 
   // Anything thrown before the verdict is settled (a broken promise
   // included) lets the file pass.
@@ -53,7 +55,7 @@ FileVerdict FileProtection::OnFileEvent(const File& file, const std::string& app
   // still pending, before this event's own entry is recorded.
   if (!outcome || outcome->verdict != FileVerdict::Block) DropPendingAction(file.path, history.get());
   if (!outcome) return FileVerdict::Allow;
-  NoThrow([&] { Record(*index, history.get(), file, application, *outcome, identity); });
+  NoThrow([&] { Record(*index, history.get(), file, application, *outcome, judged); });
   return outcome->verdict;
 }
 
@@ -105,7 +107,7 @@ FileProtection::Outcome FileProtection::Judge(const File& file, ScanResults& res
 
 void FileProtection::Record(indexer::Indexer& index, ScanHistory* history, const File& file,
                             const std::string& application, const Outcome& outcome,
-                            const std::optional<platform::FileIdentity>& identity) {
+                            const std::optional<JudgedVersion>& judged) {
   const int64_t timestamp = Now();
   const ScanResult& last = outcome.last;
   indexer::FileRecordUpdate update;
@@ -116,7 +118,7 @@ void FileProtection::Record(indexer::Indexer& index, ScanHistory* history, const
   const ScanEntry entry{file.path,        file.where_from, last.status, last.action_taken,
                         application,      last.details,    timestamp};
   if (outcome.verdict == FileVerdict::Block) {
-    PendingScanEntries::Instance().Put(PendingAction{entry, identity});
+    PendingScanEntries::Instance().Put(PendingAction{entry, judged});
   } else if (history != nullptr) {
     history->Insert(entry);  // a refused entry is not reported
   }

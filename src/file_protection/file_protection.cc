@@ -27,6 +27,11 @@ FileProtection::FileProtection(FileProtectionConfig config) : config_(std::move(
 
 FileProtection::~FileProtection() = default;
 
+boost::filesystem::path FileProtection::QuarantineDirectory() const {
+  const std::shared_ptr<const boost::filesystem::path> resolved = quarantine_dir_.Load();
+  return resolved ? *resolved : config_.quarantine_dir;
+}
+
 FileProtection* FileProtection::CreateInstance(const FileProtectionConfig& config) noexcept {
   return NoThrow<FileProtection*>(nullptr, [&] {
     MutexLock lock(&FileProtectionInstanceMutex);

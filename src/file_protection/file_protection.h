@@ -17,6 +17,7 @@
 #include "driver/driver_events.h"
 #include "file_protection/config.h"
 #include "file_protection/events.h"
+#include "file_protection/judged_file.h"
 #include "file_protection/quarantine_list.h"
 #include "history/scan_history.h"
 #include "history/scan_history_page.h"
@@ -50,7 +51,10 @@ extern Mutex FileProtectionInstanceMutex;
 // and URL of its settings, which only host threads write and read. So is
 // `connected_`, whether this object connected the driver client: Start
 // writes it, Stop reads and clears it, both under ApiMutex (which lives
-// above this component and so cannot annotate the field).
+// above this component and so cannot annotate the field). The quarantine
+// directory in use is the configured one with the links of its existing
+// levels resolved anew at each start: a shared slot, so that no start's
+// resolution races a driver-client or host thread that reads it.
 class FileProtection : public std::enable_shared_from_this<FileProtection> {
  public:
   explicit FileProtection(FileProtectionConfig config);
@@ -88,6 +92,10 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // those that reach the engine REQUIRE the scanner open.
 
   const FileProtectionConfig& config() const { return config_; }
+  // The quarantine directory in use: the configured one as the last start
+  // resolved it (platform::ResolveExistingLevels), below which no link is
+  // followed; the configured one before any start. Any thread.
+  boost::filesystem::path QuarantineDirectory() const;
   // Store the value in the object's settings and hand it to the engine (a
   // token also clears the token-error latch).
   void SetApiToken(const std::string& token);
@@ -107,12 +115,14 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- Start and stop. Host threads under ApiMutex. Neither logs.
 
-  // Opens the stores, then the scanner, makes sure the driver's service is
-  // installed and running (starting it when it is not), and connects the
-  // driver client with the pattern "*", the quarantine directory and this
-  // object's events. Before the driver's service is looked at, it restricts
-  // an existing quarantine directory to its owner and clears what an
-  // interrupted quarantine or restore left (RecoverQuarantine). 0: started.
+  // Opens the stores, then the scanner, resolves the links of the quarantine
+  // directory's existing levels (QuarantineDirectory), makes sure the
+  // driver's service is installed and running (starting it when it is not),
+  // and connects the driver client with the pattern "*", the resolved
+  // quarantine directory and this object's events. Before the driver's
+  // service is looked at, it restricts an existing quarantine directory to
+  // its owner and clears what an interrupted quarantine or restore left
+  // (RecoverQuarantine). 0: started.
   // Any other answer is the first failing step's code, after a Stop (whose
   // code is dropped), so a failed start ends stopped: 306, 100 the stores;
   // 300, 302 the scanner (302 also for a Start while started); 204 the
@@ -167,8 +177,10 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // ApiMutex, while driver-client threads may quarantine and delete. The
   // filesystem steps go through platform::ActiveFileSystem().
 
-  // Code 0 and every quarantined row as (original path, quarantine path),
-  // in the index's order; 11 when the quarantine directory is missing, is
+  // Code 0 and every quarantined row as (original path, quarantine path,
+  // which names the resolved quarantine directory of the start that made
+  // it), in the index's order; 11 when the quarantine directory in use
+  // (QuarantineDirectory) is missing, is
   // no directory or its status cannot be read; 304 when the index cannot
   // be read (also while none is open). Logs nothing.
   QuarantineList ListQuarantinedFiles() const noexcept;
@@ -215,20 +227,21 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- The road of a file. Driver-client threads, several at once.
 
-  // Reads the identity of the file at the path (no link followed), renews
-  // the file's index row, asks the host, scans the file and waits for the
-  // results, asks the host about malware, records the outcome, and answers
-  // Block or Allow. Blocks the calling thread until the scan is over. Every
-  // failure or refusal allows the file; a failure while recording keeps the
-  // verdict already settled. A verdict that does not block drops a pending
-  // action on the path (its entry written with action 0); a block keeps the
-  // file's identity with its entry.
+  // Reads the identity and the change stamp of the file at the path (no
+  // link followed), renews the file's index row, asks the host, scans the
+  // file and waits for the results, asks the host about malware, records
+  // the outcome, and answers Block or Allow. Blocks the calling thread until
+  // the scan is over. Every failure or refusal allows the file; a failure
+  // while recording keeps the verdict already settled. A verdict that does
+  // not block drops a pending action on the path (its entry written with
+  // action 0); a block keeps the file's identity and stamp with its entry.
   FileVerdict OnFileEvent(const File& file, const std::string& application) noexcept;
   // The driver's later notice on a blocked file (`path` UTF-8): with flag 1
   // and file protection started, carries out the pending action on the
   // judged file alone and writes the entry with the action done to the
-  // history, when one is open. A file whose identity was not read, or whose
-  // name no longer refers to it, is left alone (logged; action 0).
+  // history, when one is open. A file whose identity was not read, whose
+  // name no longer refers to it, or which changed since (its stamp moved),
+  // is left alone (logged; action 0).
   // Anything else leaves the pending entry in place.
   void OnFileEventCompleted(const std::string& path, uint8_t flag) noexcept;
 
@@ -243,26 +256,33 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
 
   // ---- Actions on a blocked file, with the open index. Driver-client
   // threads; their filesystem steps go through platform::ActiveFileSystem().
-  // Both act only on the judged file: the path's parent is resolved with no
-  // link followed, and the name must still refer to a regular file of
-  // `identity`; otherwise nothing is done ("File changed before its
-  // action"). Every change is made relative to the resolved directories.
+  // Both act only on the judged file as it was judged: the path's parent is
+  // resolved with no link followed, and the name must still refer to a
+  // regular file of the judged identity and change stamp; otherwise nothing
+  // is done ("File changed before its action"). Every change is made
+  // relative to the resolved directories. A removal holds the file it
+  // checked and, once the name went, sees whether that file lost a name by
+  // it: if not, the name had been exchanged for another entry, which went
+  // instead, and that too is "File changed before its action".
   // Every failure answers 0, nothing done, and is logged at error level,
   // except a failed rename or flush in the quarantine directory and failed
   // clean-ups; 0 without a log line while file protection is not started.
 
-  // Deletes the file's index row, then the file: 1 when both went.
-  int32_t DeleteFile(const boost::filesystem::path& path,
-                     const platform::FileIdentity& identity) noexcept;
+  // Deletes the file's index row, then the file: 1 when both went and the
+  // judged file lost its name (0 when another entry went in its place).
+  int32_t DeleteFile(const boost::filesystem::path& path, const JudgedVersion& judged) noexcept;
   // Writes a disarmed copy, read through a descriptor checked to be the
   // judged file, into the quarantine directory (made owner-only with every
   // missing parent), makes it durable, moves the index row to it, then
-  // removes the file if its name still refers to it: 2 once the copy and
-  // the row are in place (also when the file could not be removed). The
-  // copy's name is the file's name, cut to fit one directory entry, "-" and
-  // a new identifier.
+  // removes the file if its name still refers to it, unchanged: 2 once the
+  // copy and the row are in place (also when the file could not be removed,
+  // changed meanwhile, or another entry went in its place, each logged). A
+  // file larger than the space left on the quarantine's filesystem is
+  // refused before anything is written ("Not enough space in the quarantine
+  // directory: N bytes needed, M available"; 0). The copy's name is the
+  // file's name, cut to fit one directory entry, "-" and a new identifier.
   int32_t QuarantineFile(const boost::filesystem::path& path,
-                         const platform::FileIdentity& identity) noexcept;
+                         const JudgedVersion& judged) noexcept;
 
  private:
   // A file event's settled verdict and the last result, whose action_taken
@@ -280,12 +300,15 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // Start's care of the quarantine directory, with the open index; host
   // thread under ApiMutex, before the driver client connects, so that no
   // quarantine or restore of this object runs meanwhile. An existing
-  // directory is restricted to its owner; the temporary copies left in it
-  // go, and so does a restore's temporary copy left beside a listed row's
-  // original; a listed row whose copy is gone while a regular file stands
-  // at its original path (a restore that had finished) moves back. Nothing
-  // else is touched. One warning says what was recovered, when anything
-  // was; another when the directory cannot be restricted.
+  // directory is restricted to its owner; a restore's temporary copy left
+  // beside a listed row's original goes; a listed row whose copy a restore
+  // had marked as restored, while a regular file stands at its original
+  // path, moves back and its mark goes; then every other name in it of
+  // exactly a temporary copy's form goes, unless a row still listed bears
+  // its identifier. A row whose copy is gone with no mark stays listed;
+  // without the rows (the index unread) nothing is removed. Nothing else is
+  // touched. One warning says what was recovered, when anything was;
+  // another when the directory cannot be restricted.
   void RecoverQuarantine(indexer::Indexer& index) noexcept;
 
   // UnquarantineFile with the open index.
@@ -299,21 +322,22 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   Outcome Judge(const File& file, ScanResults& results);
   void Record(indexer::Indexer& index, ScanHistory* history, const File& file,
               const std::string& application, const Outcome& outcome,
-              const std::optional<platform::FileIdentity>& identity);
+              const std::optional<JudgedVersion>& judged);
 
   // The pending action on `path`, on the judged file: 1 deleted, 2
   // quarantined, 0 nothing done.
   int32_t CarryOut(indexer::Indexer& index, const boost::filesystem::path& path, int32_t action,
-                   const std::optional<platform::FileIdentity>& identity);
+                   const std::optional<JudgedVersion>& judged);
   int32_t DeleteFile(indexer::Indexer& index, const boost::filesystem::path& path,
-                     const platform::FileIdentity& identity);
+                     const JudgedVersion& version);
   int32_t QuarantineFile(indexer::Indexer& index, const boost::filesystem::path& path,
-                         const platform::FileIdentity& identity);
+                         const JudgedVersion& version);
   // Takes the path's pending action, if any, and writes its entry with
   // action 0 to `history` (when there is one): nothing was done.
   static void DropPendingAction(const std::string& path, ScanHistory* history) noexcept;
 
   FileProtectionConfig config_;
+  SharedSlot<const boost::filesystem::path> quarantine_dir_;  // null before the first start
   SharedSlot<indexer::Indexer> index_;
   SharedSlot<ScanHistory> history_;
   EventSlot<FileDownloadedCallback> on_file_downloaded_;

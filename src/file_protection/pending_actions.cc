@@ -28,7 +28,7 @@ void FileProtection::OnFileEventCompleted(const std::string& path, uint8_t flag)
   if (!pending) return;
   ScanEntry& entry = pending->entry;
   entry.action = NoThrow<int32_t>(kNothingDone, [&] {
-    return CarryOut(*index, platform::Utf8ToPath(entry.file_name), entry.action, pending->identity);
+    return CarryOut(*index, platform::Utf8ToPath(entry.file_name), entry.action, pending->judged);
   });
   if (history) NoThrow([&] { history->Insert(entry); });  // a refused entry is not reported
 }
@@ -43,17 +43,16 @@ void FileProtection::DropPendingAction(const std::string& path, ScanHistory* his
 }
 
 int32_t FileProtection::CarryOut(indexer::Indexer& index, const boost::filesystem::path& path,
-                                 int32_t action,
-                                 const std::optional<platform::FileIdentity>& identity) {
+                                 int32_t action, const std::optional<JudgedVersion>& judged) {
   const Action chosen = static_cast<Action>(action);
   // Any other answer leaves the file alone.
   if (chosen != Action::Delete && chosen != Action::Quarantine) return kNothingDone;
-  if (!identity) {
+  if (!judged) {
     LogError("File could not be identified when it was judged");
     return kNothingDone;
   }
-  return chosen == Action::Delete ? DeleteFile(index, path, *identity)
-                                  : QuarantineFile(index, path, *identity);
+  return chosen == Action::Delete ? DeleteFile(index, path, *judged)
+                                  : QuarantineFile(index, path, *judged);
 }
 
 }  // namespace halvern

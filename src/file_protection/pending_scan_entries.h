@@ -1,7 +1,7 @@
 // PendingScanEntries: what is to be done with every blocked file, by path,
 // until the driver's later notice on that file carries out the host's
-// action: the file's scan entry and the identity of the file that was
-// judged. Not part of the file-protection object: entries outlive stop,
+// action: the file's scan entry and the identity and change stamp of the
+// file that was judged. Not part of the file-protection object: entries outlive stop,
 // disable and a later enable, and go only with the library.
 #pragma once
 
@@ -10,19 +10,20 @@
 #include <string>
 #include <unordered_map>
 
+#include "file_protection/judged_file.h"
 #include "history/scan_entry.h"
-#include "platform/file_system.h"
 #include "platform/mutex.h"
 
 namespace halvern {
 
 // A blocked file's entry: its scan entry as the file event built it (the
-// host's answer as its action) and the identity of the file the event
-// judged, which its action alone may touch; none when it could not be
-// read, and then nothing is done to the file.
+// host's answer as its action) and the identity and change stamp of the
+// file the event judged, which its action alone may touch, and only while
+// unchanged; none when they could not be read, and then nothing is done to
+// the file.
 struct PendingAction {
   ScanEntry entry;
-  std::optional<platform::FileIdentity> identity;
+  std::optional<JudgedVersion> judged;
 };
 
 // Safe for concurrent use from any thread. `mu_` guards the map; it is held

@@ -23,7 +23,7 @@ bool IsDirectory(const boost::filesystem::path& path) {
 
 QuarantineList FileProtection::ListQuarantinedFiles() const noexcept {
   return NoThrow(QuarantineList{kQuarantineListFailed, {}}, [&] {
-    if (!IsDirectory(config_.quarantine_dir)) return QuarantineList{kDirectoryError, {}};
+    if (!IsDirectory(QuarantineDirectory())) return QuarantineList{kDirectoryError, {}};
     const std::shared_ptr<indexer::Indexer> index = index_.Load();
     const std::optional<std::vector<indexer::FileRecord>> rows =
         index ? index->GetQuarantined() : std::nullopt;

@@ -43,7 +43,16 @@ boost::filesystem::path RestoreTemporaryName(const boost::filesystem::path& quar
 }
 
 bool IsTemporaryCopyName(std::string_view name) noexcept {
-  return name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix;
+  return name.size() == kTemporaryPrefix.size() + kIdLength &&
+         name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix &&
+         IsIdentifier(name.substr(kTemporaryPrefix.size()));
+}
+
+std::optional<boost::filesystem::path> FinishedRestoreName(
+    const boost::filesystem::path& quarantined_name) {
+  const std::optional<std::string> id = IdentifierOf(quarantined_name);
+  if (!id) return std::nullopt;
+  return TemporaryCopyName(*id);
 }
 
 boost::filesystem::path QuarantinedName(const boost::filesystem::path& file_name,

@@ -1,12 +1,18 @@
 // What a quarantine or a restore cut short (the process killed, the power
 // gone) leaves behind, cleared at start. The order of their steps keeps
-// every file whole in one of its two forms; only the debris needs going:
-// temporary copies, and a row whose restore had finished but for the index.
+// every file whole in one of its two forms; only the debris needs going,
+// and a restore that had finished but for its index needs its row moved
+// back. A restore says that it finished by renaming its quarantined copy to
+// the temporary name of the copy's own identifier (the mark) once the file
+// is back and durable, and removes the mark once the row has moved; so a
+// row whose copy is gone with no mark lost it otherwise (removed by hand)
+// and stays listed.
 #include <errno.h>
 
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +36,7 @@ using platform::FileType;
 
 struct Recovered {
   std::size_t temporaries = 0;
-  std::size_t rows = 0;
+  std::size_t rows = 0;  // finished restores whose row moved back
 };
 
 // The type of `path`'s last component in its parent, resolved with no link
@@ -44,15 +50,10 @@ std::optional<FileType> TypeAt(FileSystem& files, const fs::path& path) {
   return status.type;
 }
 
-void RemoveTemporaryCopies(Directory& quarantine, Recovered& recovered) {
-  std::vector<std::string> names;
-  if (quarantine.List(names)) return;
-  for (const std::string& name : names) {
-    bool removed = false;
-    if (IsTemporaryCopyName(name) && !quarantine.RemoveFile(name, removed) && removed) {
-      ++recovered.temporaries;
-    }
-  }
+std::optional<FileType> TypeIn(Directory& directory, const fs::path& name) {
+  platform::FileStatus status;
+  if (directory.Status(name, status)) return std::nullopt;
+  return status.type;
 }
 
 // The temporary copy a restore of `row` writes beside its original.
@@ -69,39 +70,87 @@ void RemoveRestoreTemporary(FileSystem& files, const indexer::FileRecord& row,
   }
 }
 
-// A restore that had written the file back and removed the copy: only the
-// row is left to move.
-void MoveBackFinishedRestore(FileSystem& files, indexer::Indexer& index,
-                             const indexer::FileRecord& row, Recovered& recovered) {
-  const std::string& original = row.quarantine_info->original_path;
-  if (TypeAt(files, platform::Utf8ToPath(row.path)) != FileType::kNone ||
-      TypeAt(files, platform::Utf8ToPath(original)) != FileType::kRegular) {
-    return;
+// A restore that had put the file back and marked its copy: the row moves
+// back as the restore would have moved it (a row at the original makes
+// way), then the mark goes. Only while the copy is gone and a regular file
+// stands at the original (a link there is none): otherwise the mark may be
+// the file's only form. A mark that cannot go now is debris at the next
+// start, whose rows no longer name it. Whether the row moved back.
+bool FinishMarkedRestore(FileSystem& files, indexer::Indexer& index,
+                         const indexer::FileRecord& row) {
+  const fs::path copy = platform::Utf8ToPath(row.path);
+  const std::optional<fs::path> mark = FinishedRestoreName(copy.filename());
+  std::unique_ptr<Directory> directory;
+  if (!mark || platform::OpenParentDirectory(files, copy, directory) ||
+      TypeIn(*directory, copy.filename()) != FileType::kNone ||
+      TypeIn(*directory, *mark) != FileType::kRegular) {
+    return false;
   }
-  index.Delete(original);  // as a restore does: a row at the original makes way
-  if (index.Unquarantine(row.path)) ++recovered.rows;
+  const std::string& original = row.quarantine_info->original_path;
+  if (TypeAt(files, platform::Utf8ToPath(original)) != FileType::kRegular) return false;
+  index.Delete(original);
+  if (!index.Unquarantine(row.path)) return false;  // the mark stays for the next start
+  RemoveQuietly(*directory, *mark);
+  return true;
+}
+
+// Removes the temporaries of the quarantine directory, but for those named
+// after a row still listed: that is the row's own copy (of a file named
+// ".quarantine-temp"), or the mark of a restore that could not be finished
+// now, or one planted beside a copy that still stands; each may be the
+// file's only form. A restore's mark is its copy renamed, so the two never
+// stand together. Any other is a quarantine's copy cut short, or the mark
+// of a restore whose row had already moved back.
+void RemoveTemporaryCopies(Directory& quarantine, const std::set<std::string>& listed,
+                           Recovered& recovered) {
+  std::vector<std::string> names;
+  if (quarantine.List(names)) return;
+  for (const std::string& name : names) {
+    const std::optional<std::string> id = IdentifierOf(name);
+    if (!IsTemporaryCopyName(name) || !id || listed.count(*id) > 0) continue;
+    bool removed = false;
+    if (!quarantine.RemoveFile(name, removed) && removed) ++recovered.temporaries;
+  }
+}
+
+// The rows' recovery; the identifiers of the rows that stay listed.
+std::set<std::string> RecoverRows(FileSystem& files, indexer::Indexer& index,
+                                  const std::vector<indexer::FileRecord>& rows,
+                                  Recovered& recovered) {
+  std::set<std::string> listed;
+  for (const indexer::FileRecord& row : rows) {
+    RemoveRestoreTemporary(files, row, recovered);
+    if (FinishMarkedRestore(files, index, row)) {
+      ++recovered.rows;
+    } else if (const std::optional<std::string> id =
+                   IdentifierOf(platform::Utf8ToPath(row.path).filename())) {
+      listed.insert(*id);
+    }
+  }
+  return listed;
 }
 
 }  // namespace
 
+// Without the rows nothing is removed: a temporary could be a listed copy
+// or a mark.
 void FileProtection::RecoverQuarantine(indexer::Indexer& index) noexcept {
   NoThrow([&] {
     FileSystem& files = platform::ActiveFileSystem();
     Recovered recovered;
     std::unique_ptr<Directory> quarantine;
-    boost::system::error_code error = files.OpenDirectory(config_.quarantine_dir, quarantine);
+    boost::system::error_code error = files.OpenDirectory(QuarantineDirectory(), quarantine);
     if (!error) {
       error = quarantine->RestrictToOwner();
-      RemoveTemporaryCopies(*quarantine, recovered);
     }
     // A missing one is made owner-only at the first quarantine.
     if (error && !platform::IsErrno(error, ENOENT)) {
       LogWarning("Quarantine directory cannot be restricted to its owner: " + error.message());
     }
     const std::optional<std::vector<indexer::FileRecord>> rows = index.GetQuarantined();
-    for (const indexer::FileRecord& row : rows.value_or(std::vector<indexer::FileRecord>{})) {
-      RemoveRestoreTemporary(files, row, recovered);
-      MoveBackFinishedRestore(files, index, row, recovered);
+    if (rows) {
+      const std::set<std::string> listed = RecoverRows(files, index, *rows, recovered);
+      if (quarantine) RemoveTemporaryCopies(*quarantine, listed, recovered);
     }
     if (recovered.temporaries > 0 || recovered.rows > 0) {
       LogWarning(fmt::format(

@@ -1,12 +1,16 @@
 // Start and stop of file protection as a whole: the stores, the scanner, the
 // driver's service and the driver client, up and down in their fixed order.
+#include <memory>
 #include <string>
+
+#include <boost/filesystem/path.hpp>
 
 #include "common/no_throw.h"
 #include "common/result_codes.h"
 #include "driver/driver_client.h"
 #include "driver/driver_service.h"
 #include "file_protection/file_protection.h"
+#include "platform/resolved_path.h"
 #include "scanner/scanner.h"
 
 namespace halvern {
@@ -32,7 +36,11 @@ int32_t FileProtection::BringUp() {
   if (const int32_t code = OpenStores(); code != kOk) return code;
   if (const int32_t code = OpenScanner(); code != kOk) return code;
   // After the scanner opened, so never while started (a second Start fails
-  // there): nothing of this object quarantines or restores meanwhile.
+  // there): nothing of this object quarantines or restores meanwhile. The
+  // setting is the host's, so links it made on the way are its own; from
+  // the resolved directory down, no link is followed.
+  quarantine_dir_.Store(std::make_shared<const boost::filesystem::path>(
+      platform::ResolveExistingLevels(config_.quarantine_dir)));
   if (const std::shared_ptr<indexer::Indexer> index = index_.Load()) RecoverQuarantine(*index);
   const std::string& service = config_.driver_service_name;
   // Any other answer of the queries, 205 included, leaves it to the
@@ -41,8 +49,10 @@ int32_t FileProtection::BringUp() {
   if (DriverService::IsRunning(service) == kServiceNotRunning) {
     if (const int32_t code = DriverService::Start(service); code != kOk) return code;
   }
+  // The resolved directory: the one whose paths the rows hold and the file
+  // events inside it carry.
   const int32_t code =
-      DriverClient::Connect(service, config_.quarantine_dir, kEveryFile, NewDriverEvents());
+      DriverClient::Connect(service, QuarantineDirectory(), kEveryFile, NewDriverEvents());
   if (code == kOk) connected_ = true;
   return code;
 }

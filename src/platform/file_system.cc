@@ -11,6 +11,14 @@ std::atomic<FileSystem*> active_file_system{nullptr};
 
 }  // namespace
 
+boost::system::error_code Directory::MakeDirectory(const boost::filesystem::path& name,
+                                                   std::unique_ptr<Directory>& made) {
+  made.reset();
+  BirthClockReading since;
+  if (const boost::system::error_code error = MakeDirectoryEntry(name, since)) return error;
+  return OpenMadeDirectory(name, since, made);
+}
+
 FileSystem& ActiveFileSystem() noexcept {
   FileSystem* const file_system = active_file_system.load(std::memory_order_acquire);
   return file_system != nullptr ? *file_system : DefaultFileSystem();

@@ -52,11 +52,32 @@ struct FilePermissions {
   mode_t mode = 0;
 };
 
+// When a file last changed, and its size. Content rewritten in place keeps
+// the identity but moves the stamp: every write, truncation, change of mode,
+// owner or link count sets the status change time, which no caller can set
+// back.
+struct FileStamp {
+  std::int64_t change_seconds = 0;
+  std::uint32_t change_nanoseconds = 0;
+  std::uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // What is at a name, read without following a link.
 struct FileStatus {
   FileType type = FileType::kNone;
   FileIdentity identity;
   FilePermissions permissions;
+  FileStamp stamp;
+  std::uint64_t link_count = 0;  // the names that refer to the file
+};
+
+// The clock that stamps a new file's birth (the coarse realtime clock, which
+// a birth time never precedes), read before a directory is made: a
+// directory born before it was not made by that call.
+struct BirthClockReading {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
 };
 
 // One value per kind of step, so that a fault layer can count and fail them.
@@ -75,13 +96,20 @@ enum class FileStep {
   kSyncDirectory,    // Directory::Sync
   kSetDirectoryOwner,  // Directory::SetOwner
   kRestrictDirectory,  // Directory::RestrictToOwner
+  kAvailableSpace,   // Directory::AvailableSpace
+  kOpenForStatus,    // Directory::OpenForStatus
   kRead,             // ReadableFile::Read
   kGetStatus,        // ReadableFile::GetStatus
+  kPinnedStatus,     // PinnedFile::GetStatus
   kWrite,            // WritableFile::Write
   kSetOwner,         // WritableFile::SetOwner
   kSetMode,          // WritableFile::SetMode
   kSync,             // WritableFile::Sync
   kClose,            // WritableFile::Close
+  kOpenMadeDirectory,      // Directory::OpenMadeDirectory
+  kOpenUnnamedForWriting,  // Directory::OpenUnnamedForWriting
+  kGetWritableStatus,      // WritableFile::GetStatus
+  kLinkAs,                 // WritableFile::LinkAs
 };
 
 // The failure rule of the seam, stated once: every step answers an error
@@ -111,12 +139,26 @@ class ReadableFile {
   [[nodiscard]] virtual boost::system::error_code GetStatus(FileStatus& status) = 0;
 };
 
+// A file held by a path descriptor: none of its content is opened, but it
+// stays the same file whatever becomes of the name it was opened by, so its
+// status tells later what happened to it (its link count once a name went,
+// say). Destruction closes it. Needs external synchronisation: one thread
+// at a time.
+class PinnedFile {
+ public:
+  virtual ~PinnedFile() = default;
+
+  // What the file is now: type, identity, owner, group, mode, stamp and
+  // link count (0 once its last name went).
+  [[nodiscard]] virtual boost::system::error_code GetStatus(FileStatus& status) = 0;
+};
+
 // A file open for writing. It writes behind in large units: bytes written
 // may be held until a unit fills, and are always on the file before
-// SetOwner, SetMode, Sync and Close act (a failure to write them is then
-// their answer). Destruction without Close closes it silently, dropping any
-// error and what is held. Needs external synchronisation: one thread at a
-// time.
+// SetOwner, SetMode, Sync, Close and LinkAs act (a failure to write them is
+// then their answer, and that of every later one of these steps on the open
+// file). Destruction without Close closes it silently, dropping any error
+// and what is held. Needs external synchronisation: one thread at a time.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -124,6 +166,9 @@ class WritableFile {
   // Writes all `size` bytes, or holds them; on failure an unknown part of
   // them (and of those held before) is written.
   [[nodiscard]] virtual boost::system::error_code Write(const char* data, std::size_t size) = 0;
+  // What the open file is: its type, identity, owner, group and mode. A
+  // name that refers to it later has its identity.
+  [[nodiscard]] virtual boost::system::error_code GetStatus(FileStatus& status) = 0;
   // Gives the file this owner and group (fchown).
   [[nodiscard]] virtual boost::system::error_code SetOwner(uid_t owner, gid_t group) = 0;
   // Sets the file's permission bits (fchmod).
@@ -131,8 +176,13 @@ class WritableFile {
   // Flushes the file's content and attributes to stable storage (fsync).
   [[nodiscard]] virtual boost::system::error_code Sync() = 0;
   // Closes the file; the file is closed also when this fails. Every later
-  // step on it fails.
+  // step on it fails but LinkAs.
   [[nodiscard]] virtual boost::system::error_code Close() = 0;
+  // Gives a file of OpenUnnamedForWriting the name `name` in the directory
+  // it was made in, before or after Close (the file is held until its
+  // destruction). Never replaces: EEXIST when anything is at `name`, also
+  // when it appeared meanwhile. EINVAL for a file that has a name.
+  [[nodiscard]] virtual boost::system::error_code LinkAs(const boost::filesystem::path& name) = 0;
 };
 
 // An open directory: every step names one entry of it (a single path
@@ -150,10 +200,26 @@ class Directory {
   [[nodiscard]] virtual boost::system::error_code OpenDirectory(
       const boost::filesystem::path& name, std::unique_ptr<Directory>& directory) = 0;
   // Makes the subdirectory `name`, readable, writable and searchable by its
-  // owner alone whatever the umask, and opens it. EEXIST when anything is
-  // at `name`. Its entry is not yet on stable storage: Sync this directory.
-  [[nodiscard]] virtual boost::system::error_code MakeDirectory(
-      const boost::filesystem::path& name, std::unique_ptr<Directory>& made) = 0;
+  // owner alone whatever the umask, and opens it: MakeDirectoryEntry, then
+  // OpenMadeDirectory. EEXIST when anything is at `name`; ESTALE when what
+  // the name holds once opened is not the directory made (another was moved
+  // into its place): that one is left as it is. Its entry is not yet on
+  // stable storage: Sync this directory.
+  [[nodiscard]] boost::system::error_code MakeDirectory(const boost::filesystem::path& name,
+                                                        std::unique_ptr<Directory>& made);
+  // Makes the subdirectory `name` (its mode narrowed by the umask), having
+  // read the birth clock into `since` just before. EEXIST when anything is
+  // at `name`.
+  [[nodiscard]] virtual boost::system::error_code MakeDirectoryEntry(
+      const boost::filesystem::path& name, BirthClockReading& since) = 0;
+  // Opens the subdirectory `name` that this process made after `since`,
+  // and makes it owner-only (0700). It must be shown to be that directory:
+  // owned by the effective user, empty, and born no earlier than `since`;
+  // otherwise ESTALE, and nothing of it is changed. Where the filesystem
+  // records no birth time nothing shows it: ESTALE too.
+  [[nodiscard]] virtual boost::system::error_code OpenMadeDirectory(
+      const boost::filesystem::path& name, const BirthClockReading& since,
+      std::unique_ptr<Directory>& made) = 0;
   // The names of the entries, without "." and "..", in no order.
   [[nodiscard]] virtual boost::system::error_code List(std::vector<std::string>& names) = 0;
   // Opens the regular file `name` for reading, in binary mode; a link is
@@ -161,12 +227,28 @@ class Directory {
   // GetStatus tells what it is). The caller owns the file.
   [[nodiscard]] virtual boost::system::error_code OpenForReading(
       const boost::filesystem::path& name, std::unique_ptr<ReadableFile>& file) = 0;
-  // Opens `name` for writing, in binary mode, creating it or truncating it;
-  // a link is refused. The file is readable and writable by its owner alone
-  // (0600) from before the first byte is written: created so, or set so at
-  // once when it existed. The caller owns the file.
+  // Makes `name` a new, empty file and opens it for writing, in binary
+  // mode. Whatever stands at the name is first removed as an entry (a
+  // directory is refused, a link is refused with ELOOP): an existing file
+  // is never written through or truncated, since it might be a second name
+  // of a file someone else owns. The new file is readable and writable by
+  // its owner alone (0600) from before the first byte is written. The
+  // caller owns the file.
   [[nodiscard]] virtual boost::system::error_code OpenForWriting(
       const boost::filesystem::path& name, std::unique_ptr<WritableFile>& file) = 0;
+  // Makes a new file in this directory that has no name until its LinkAs,
+  // open for writing, in binary mode, owner-only (0600) as OpenForWriting's.
+  // A crash before the link leaves nothing behind. EOPNOTSUPP where the
+  // filesystem cannot make one (EISDIR or EINVAL where the kernel cannot).
+  // The caller owns the file.
+  [[nodiscard]] virtual boost::system::error_code OpenUnnamedForWriting(
+      std::unique_ptr<WritableFile>& file) = 0;
+  // Holds whatever is at `name` without following it and without opening
+  // its content: a link or a directory is held itself, nothing is read, no
+  // permission on the file is needed, and a FIFO or a device is not opened.
+  // ENOENT when nothing is there. The caller owns the file.
+  [[nodiscard]] virtual boost::system::error_code OpenForStatus(
+      const boost::filesystem::path& name, std::unique_ptr<PinnedFile>& file) = 0;
   // Removes the entry `name` (a link itself, never what it points to; a
   // directory is refused). `removed` says whether anything was there;
   // absence is no error.
@@ -190,6 +272,11 @@ class Directory {
   // Restricts the directory to its owner: it must be owned by the effective
   // user (EPERM otherwise); its mode becomes 0700.
   [[nodiscard]] virtual boost::system::error_code RestrictToOwner() = 0;
+  // The bytes that the process may still write to the directory's
+  // filesystem without the space reserved for the superuser (statvfs's
+  // available blocks), so that what the library writes never takes the
+  // last of it.
+  [[nodiscard]] virtual boost::system::error_code AvailableSpace(std::uint64_t& bytes) = 0;
 };
 
 // The seam. Paths are boost::filesystem::path with a UTF-8 narrow form.

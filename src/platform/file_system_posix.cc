@@ -78,6 +78,8 @@ boost::system::error_code StatusAt(int directory, const char* name, int flags,
     }
     status.permissions =
         FilePermissions{st.stx_uid, st.stx_gid, static_cast<mode_t>(st.stx_mode & 07777)};
+    status.stamp = FileStamp{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, st.stx_size};
+    status.link_count = st.stx_nlink;
     if (status.type == FileType::kRegular) ReadHandle(directory, name, flags, status.identity);
     return {};
   }
@@ -88,6 +90,9 @@ boost::system::error_code StatusAt(int directory, const char* name, int flags,
   status.type = TypeOf(old.st_mode);
   status.identity = FileIdentity{old.st_dev, old.st_ino};
   status.permissions = FilePermissions{old.st_uid, old.st_gid, static_cast<mode_t>(old.st_mode & 07777)};
+  status.stamp = FileStamp{old.st_ctim.tv_sec, static_cast<std::uint32_t>(old.st_ctim.tv_nsec),
+                           static_cast<std::uint64_t>(old.st_size)};
+  status.link_count = old.st_nlink;
   return {};
 }
 

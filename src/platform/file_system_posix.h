@@ -55,6 +55,10 @@ boost::system::error_code OpenForReadingAt(int directory, const boost::filesyste
                                            std::unique_ptr<ReadableFile>& file);
 boost::system::error_code OpenForWritingAt(int directory, const boost::filesystem::path& name,
                                            std::unique_ptr<WritableFile>& file);
+boost::system::error_code OpenUnnamedForWritingAt(int directory,
+                                                  std::unique_ptr<WritableFile>& file);
+boost::system::error_code OpenForStatusAt(int directory, const boost::filesystem::path& name,
+                                          std::unique_ptr<PinnedFile>& file);
 
 // A rename that never replaces, for filesystems without RENAME_NOREPLACE:
 // linkat fails with EEXIST when `to` exists, then the source's name goes.

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -41,6 +43,63 @@ error_code OpenSubdirectory(int directory, const fs::path& name, Descriptor& fd)
   return ErrorFromErrno(error);
 }
 
+// The names in the directory open on `directory`, without "." and "..".
+error_code ListNames(int directory, std::vector<std::string>& names) {
+  names.clear();
+  // A descriptor of its own: the listing moves its offset and closedir
+  // closes it.
+  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  DIR* const listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return ErrorFromErrno(error);
+  }
+  std::vector<std::string> found;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") found.push_back(name);
+  }
+  ::closedir(listing);
+  if (error != 0) return ErrorFromErrno(error);
+  names = std::move(found);
+  return {};
+}
+
+// A birth time is stamped from the coarse clock (or a finer one that is
+// never behind it), so a directory made after the reading is never born
+// before it. No birth time recorded proves nothing.
+bool BornSince(const FileIdentity& identity, const BirthClockReading& since) {
+  if (identity.birth_seconds == 0 && identity.birth_nanoseconds == 0) return false;
+  if (identity.birth_seconds != since.seconds) return identity.birth_seconds > since.seconds;
+  return identity.birth_nanoseconds >= since.nanoseconds;
+}
+
+// Whether the directory open on `fd` is the one this process made after
+// `since`. Between the make and the open, anyone who may write the parent
+// can move another directory onto the new, empty one; only the effective
+// user makes directories it owns, a directory moved in was born earlier or
+// holds something, and the one made is empty until the caller fills it.
+error_code ShowMade(int fd, const BirthClockReading& since) {
+  FileStatus status;
+  if (const error_code error = StatusAt(fd, "", AT_EMPTY_PATH, status)) return error;
+  if (status.type != FileType::kDirectory || status.permissions.owner != ::geteuid() ||
+      !BornSince(status.identity, since)) {
+    return ErrorFromErrno(ESTALE);
+  }
+  std::vector<std::string> names;
+  if (const error_code error = ListNames(fd, names)) return error;
+  return names.empty() ? error_code() : ErrorFromErrno(ESTALE);
+}
+
 // Stateless beyond its descriptor.
 class PosixDirectory final : public Directory {
  public:
@@ -59,46 +118,26 @@ class PosixDirectory final : public Directory {
     return {};
   }
 
-  error_code MakeDirectory(const fs::path& name, std::unique_ptr<Directory>& made) override {
+  error_code MakeDirectoryEntry(const fs::path& name, BirthClockReading& since) override {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return ErrorFromErrno(errno);
+    since = BirthClockReading{now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)};
+    return ResultOf(::mkdirat(fd_.get(), name.c_str(), kOwnerOnly));
+  }
+
+  error_code OpenMadeDirectory(const fs::path& name, const BirthClockReading& since,
+                               std::unique_ptr<Directory>& made) override {
     made.reset();
-    if (::mkdirat(fd_.get(), name.c_str(), kOwnerOnly) != 0) return ErrorFromErrno(errno);
     Descriptor fd;
     if (const error_code error = OpenSubdirectory(fd_.get(), name, fd)) return error;
+    if (const error_code error = ShowMade(fd.get(), since)) return error;
     // The umask may have narrowed the mode further.
     if (::fchmod(fd.get(), kOwnerOnly) != 0) return ErrorFromErrno(errno);
     made = NewDirectory(std::move(fd));
     return {};
   }
 
-  error_code List(std::vector<std::string>& names) override {
-    names.clear();
-    // A descriptor of its own: the listing moves its offset and closedir
-    // closes it.
-    const int fd = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    DIR* const listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      return ErrorFromErrno(error);
-    }
-    std::vector<std::string> found;
-    int error = 0;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(listing);
-      if (entry == nullptr) {
-        error = errno;
-        break;
-      }
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") found.push_back(name);
-    }
-    ::closedir(listing);
-    if (error != 0) return ErrorFromErrno(error);
-    names = std::move(found);
-    return {};
-  }
+  error_code List(std::vector<std::string>& names) override { return ListNames(fd_.get(), names); }
 
   error_code OpenForReading(const fs::path& name, std::unique_ptr<ReadableFile>& file) override {
     return OpenForReadingAt(fd_.get(), name, file);
@@ -106,6 +145,14 @@ class PosixDirectory final : public Directory {
 
   error_code OpenForWriting(const fs::path& name, std::unique_ptr<WritableFile>& file) override {
     return OpenForWritingAt(fd_.get(), name, file);
+  }
+
+  error_code OpenUnnamedForWriting(std::unique_ptr<WritableFile>& file) override {
+    return OpenUnnamedForWritingAt(fd_.get(), file);
+  }
+
+  error_code OpenForStatus(const fs::path& name, std::unique_ptr<PinnedFile>& file) override {
+    return OpenForStatusAt(fd_.get(), name, file);
   }
 
   error_code RemoveFile(const fs::path& name, bool& removed) override {
@@ -139,6 +186,14 @@ class PosixDirectory final : public Directory {
   error_code RestrictToOwner() override {
     const int error = RestrictOpenDirectoryToOwner(fd_.get());
     return error == 0 ? error_code() : ErrorFromErrno(error);
+  }
+
+  error_code AvailableSpace(std::uint64_t& bytes) override {
+    bytes = 0;
+    struct statvfs st {};
+    if (::fstatvfs(fd_.get(), &st) != 0) return ErrorFromErrno(errno);
+    bytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    return {};
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -72,12 +73,32 @@ class PosixReadableFile final : public ReadableFile {
   std::size_t end_ = 0;            // past the last byte read ahead
 };
 
+// What an unnamed file needs for its link: a second descriptor of it, which
+// keeps it after Close, and its directory.
+struct UnnamedFile {
+  Descriptor file{-1};
+  Descriptor directory{-1};
+};
+
+// Links the unnamed file open on `file` as `name` in `directory`, never
+// replacing. Linking a descriptor needs CAP_DAC_READ_SEARCH, which the
+// kernel reports missing as ENOENT; the file's entry under /proc/self/fd
+// links for anyone.
+error_code LinkUnnamed(int file, int directory, const fs::path& name) {
+  if (::linkat(file, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+  if (errno != ENOENT) return ErrorFromErrno(errno);
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+  return ResultOf(::linkat(AT_FDCWD, path, directory, name.c_str(), AT_SYMLINK_FOLLOW));
+}
+
 // Holds written bytes until a chunk is full, and writes them before any
 // step that must see them on the file: the owner and mode change, the
-// flush, the close.
+// flush, the close, the link.
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(Descriptor fd) : fd_(std::move(fd)) {}
+  explicit PosixWritableFile(Descriptor fd, UnnamedFile unnamed = {})
+      : fd_(std::move(fd)), unnamed_(std::move(unnamed)) {}
 
   error_code Write(const char* data, std::size_t size) override {
     if (!fd_.valid()) return ErrorFromErrno(EBADF);
@@ -112,19 +133,38 @@ class PosixWritableFile final : public WritableFile {
     const error_code closed = fd_.Close();
     return written ? written : closed;
   }
+  error_code GetStatus(FileStatus& status) override {
+    status = FileStatus{};
+    if (!fd_.valid()) return ErrorFromErrno(EBADF);
+    return StatusAt(fd_.get(), "", AT_EMPTY_PATH, status);
+  }
+  error_code LinkAs(const fs::path& name) override {
+    if (!unnamed_.file.valid()) return ErrorFromErrno(EINVAL);
+    if (fd_.valid()) {
+      if (const error_code error = WriteHeld()) return error;
+    }
+    if (const error_code error = LinkUnnamed(unnamed_.file.get(), unnamed_.directory.get(), name)) {
+      return error;
+    }
+    unnamed_ = UnnamedFile{};  // named now
+    return {};
+  }
 
  private:
-  // Writes what is held; on failure an unknown part of it is written, and
-  // it is dropped.
+  // Writes what is held; on failure an unknown part of it is written, it
+  // is dropped, and every later write answers the same failure: a step that
+  // may fail harmlessly (an owner change refused) must not hide it from the
+  // steps after it, which would then report a truncated file whole.
   error_code WriteHeld() {
     const char* data = chunk_.get();
     std::size_t size = std::exchange(held_, 0);
+    if (failed_) return failed_;
     while (size > 0) {
       const ssize_t n = ::write(fd_.get(), data, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return ErrorFromErrno(errno);
+      if (n < 0) return failed_ = ErrorFromErrno(errno);
       // A regular file never takes nothing; stop rather than spin.
-      if (n == 0) return ErrorFromErrno(EIO);
+      if (n == 0) return failed_ = ErrorFromErrno(EIO);
       data += n;
       size -= static_cast<std::size_t>(n);
     }
@@ -132,8 +172,24 @@ class PosixWritableFile final : public WritableFile {
   }
 
   Descriptor fd_;
+  UnnamedFile unnamed_;            // both invalid once the file has a name
   std::unique_ptr<char[]> chunk_;  // made at the first write
   std::size_t held_ = 0;           // bytes written to the chunk, not yet to the file
+  error_code failed_;              // the first failed write, answered from then on
+};
+
+// A path descriptor: statx and name_to_handle_at take it with
+// AT_EMPTY_PATH, as they take an open file.
+class PosixPinnedFile final : public PinnedFile {
+ public:
+  explicit PosixPinnedFile(Descriptor fd) : fd_(std::move(fd)) {}
+
+  error_code GetStatus(FileStatus& status) override {
+    return StatusAt(fd_.get(), "", AT_EMPTY_PATH, status);
+  }
+
+ private:
+  Descriptor fd_;
 };
 
 // A new file only: an existing entry at the name is never written through,
@@ -142,6 +198,20 @@ int CreateExclusive(int directory, const fs::path& name) {
   return ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kOwnerOnly);
 }
+
+// The umask may have narrowed the mode; the file is owner-only, and
+// writable by its owner, before anything is written.
+error_code MakeOwnerOnly(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return ErrorFromErrno(errno);
+  if ((st.st_mode & 07777) != kOwnerOnly && ::fchmod(fd, kOwnerOnly) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  return {};
+}
+
+// A second descriptor of `fd`, closed on exec; invalid when none is left.
+Descriptor Duplicate(int fd) { return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 
 bool IsLink(int directory, const fs::path& name) {
   struct stat st {};
@@ -176,14 +246,29 @@ error_code OpenForWritingAt(int directory, const fs::path& name,
     fd = Descriptor(CreateExclusive(directory, name));
   }
   if (!fd.valid()) return ErrorFromErrno(errno);
-  // The umask may have narrowed the mode; the file is owner-only, and
-  // writable by its owner, before anything is written.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return ErrorFromErrno(errno);
-  if ((st.st_mode & 07777) != kOwnerOnly && ::fchmod(fd.get(), kOwnerOnly) != 0) {
-    return ErrorFromErrno(errno);
-  }
+  if (const error_code error = MakeOwnerOnly(fd.get())) return error;
   file = std::make_unique<PosixWritableFile>(std::move(fd));
+  return {};
+}
+
+error_code OpenUnnamedForWritingAt(int directory, std::unique_ptr<WritableFile>& file) {
+  file.reset();
+  // Without O_EXCL, so that it may be linked.
+  Descriptor fd(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kOwnerOnly));
+  if (!fd.valid()) return ErrorFromErrno(errno);
+  if (const error_code error = MakeOwnerOnly(fd.get())) return error;
+  UnnamedFile unnamed{Duplicate(fd.get()), Duplicate(directory)};
+  if (!unnamed.file.valid() || !unnamed.directory.valid()) return ErrorFromErrno(errno);
+  file = std::make_unique<PosixWritableFile>(std::move(fd), std::move(unnamed));
+  return {};
+}
+
+error_code OpenForStatusAt(int directory, const fs::path& name, std::unique_ptr<PinnedFile>& file) {
+  file.reset();
+  // O_NOFOLLOW with O_PATH holds a final link itself instead of refusing it.
+  Descriptor fd(::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return ErrorFromErrno(errno);
+  file = std::make_unique<PosixPinnedFile>(std::move(fd));
   return {};
 }
 

@@ -33,14 +33,14 @@ int32_t UnderServiceLock(Body&& body) noexcept {
 
 }  // namespace
 
-int32_t ServiceControl::ExistsLocked(std::string_view name) noexcept {
+int32_t ServiceControl::Exists(std::string_view name) noexcept {
   return NoThrow<int32_t>(kFailed, [&] {
     return OnService(name, SM_SERVICE_QUERY_CONFIG, Always(kServiceMissing),
                      [](SmHandle) { return kOk; });
   });
 }
 
-int32_t ServiceControl::StopLocked(std::string_view name) noexcept {
+int32_t ServiceControl::Stop(std::string_view name) noexcept {
   return NoThrow<int32_t>(kFailed, [&] {
     return OnService(name, SM_SERVICE_ALL_ACCESS, ServiceNotOpenedCode, [](SmHandle service) {
       SmServiceStatus status{};
@@ -50,7 +50,7 @@ int32_t ServiceControl::StopLocked(std::string_view name) noexcept {
   });
 }
 
-int32_t ServiceControl::DeleteLocked(std::string_view name) noexcept {
+int32_t ServiceControl::Delete(std::string_view name) noexcept {
   return NoThrow<int32_t>(kFailed, [&]() -> int32_t {
     ServiceControlMutex.AssertHeld();  // held by this function's caller
     const ServiceHandle manager = OpenServiceManager();
@@ -61,7 +61,7 @@ int32_t ServiceControl::DeleteLocked(std::string_view name) noexcept {
       if (!SmDeleteService(service.get())) return kServiceNotDeleted;
     }  // closed now: the service can go only once no handle holds it
     for (int check = 0; check < kDeleteChecks; ++check) {
-      if (ExistsLocked(name) != kOk) return kOk;
+      if (Exists(name) != kOk) return kOk;
       delete_pause(kDeleteCheckInterval);
     }
     return kServiceNotDeleted;
@@ -77,8 +77,8 @@ int32_t ServiceControl::InstallKernelDriver(std::string_view name,
                                             const boost::filesystem::path& driver_file) noexcept {
   if (!IsExistingRegularFile(driver_file)) return kDriverFileMissing;
   return UnderServiceLock([&]() EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex) -> int32_t {
-    StopLocked(name);
-    DeleteLocked(name);
+    Stop(name);
+    Delete(name);
     ServiceHandle manager = OpenServiceManager();
     if (!manager) return kManagerNotOpened;
     const std::u16string wide = platform::Utf8ToUtf16(name);
@@ -93,7 +93,7 @@ int32_t ServiceControl::InstallKernelDriver(std::string_view name,
 
 int32_t ServiceControl::IsInstalled(std::string_view name) noexcept {
   return UnderServiceLock(
-      [&]() EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex) { return ExistsLocked(name); });
+      [&]() EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex) { return Exists(name); });
 }
 
 int32_t ServiceControl::IsRunning(std::string_view name) noexcept {
@@ -113,15 +113,15 @@ int32_t ServiceControl::Start(std::string_view name) noexcept {
   });
 }
 
-int32_t ServiceControl::Stop(std::string_view name) noexcept {
+int32_t ServiceControl::StopLocked(std::string_view name) noexcept {
   return UnderServiceLock(
-      [&]() EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex) { return StopLocked(name); });
+      [&]() EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex) { return Stop(name); });
 }
 
 int32_t ServiceControl::Uninstall(std::string_view name) noexcept {
   return UnderServiceLock([&]() EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex) {
-    StopLocked(name);
-    return DeleteLocked(name);
+    Stop(name);
+    return Delete(name);
   });
 }
 

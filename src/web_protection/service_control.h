@@ -4,9 +4,12 @@
 // and reports only a result code (the services family); none logs or throws.
 // A failure that is no result of the manager (memory, a lock) answers 1.
 //
-// Thread safety: the public operations without the suffix take
-// ServiceControlMutex (after ApiMutex, never together with the minifilter's
-// DriverMutex); those ending in Locked require it held. Host threads.
+// Thread safety, host threads: InstallKernelDriver, IsInstalled, IsRunning,
+// Start, StopLocked and Uninstall take ServiceControlMutex themselves (after
+// ApiMutex, never together with the minifilter's DriverMutex); Exists, Stop
+// and Delete take no lock and require it held by their caller. Mind that
+// StopLocked is the one that takes the lock, against the usual meaning of the
+// suffix: it is the locking form of Stop.
 #pragma once
 
 #include <chrono>
@@ -26,13 +29,13 @@ class ServiceControl {
  public:
   // 0 the service opens for configuration queries; 204 it does not, whatever
   // the reason; 205 the manager does not open.
-  static int32_t ExistsLocked(std::string_view name) noexcept
+  static int32_t Exists(std::string_view name) noexcept
       EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex);
 
   // 0 the stop control is accepted, or the service is not active; 204 the
   // service does not exist; 206 it does not open for another reason; 208 the
   // control is refused otherwise; 205. Does not wait for the stop.
-  static int32_t StopLocked(std::string_view name) noexcept
+  static int32_t Stop(std::string_view name) noexcept
       EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex);
 
   // 0 the service is gone, or does not open at all; 209 the deletion is
@@ -41,7 +44,7 @@ class ServiceControl {
   // still finds it is followed by a pause of 20 ms. The manager handle stays
   // open until the end of the wait; the service handle closes before it, so
   // that the service can go.
-  static int32_t DeleteLocked(std::string_view name) noexcept
+  static int32_t Delete(std::string_view name) noexcept
       EXCLUSIVE_LOCKS_REQUIRED(ServiceControlMutex);
 
   // The pause after a check of a deletion's wait: a plain sleep of the
@@ -59,7 +62,7 @@ class ServiceControl {
                                      const boost::filesystem::path& driver_file) noexcept
       LOCKS_EXCLUDED(ServiceControlMutex);
 
-  // The code of ExistsLocked.
+  // The code of Exists.
   static int32_t IsInstalled(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
 
   // 0 running; 203 in any other state, status not readable, or the service
@@ -71,10 +74,10 @@ class ServiceControl {
   // refused otherwise; 205. Does not wait for the running state.
   static int32_t Start(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
 
-  // The code of StopLocked.
-  static int32_t Stop(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
+  // Takes the lock, then the code of Stop.
+  static int32_t StopLocked(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
 
-  // StopLocked (code not looked at), then the code of DeleteLocked.
+  // Stop (code not looked at), then the code of Delete.
   static int32_t Uninstall(std::string_view name) noexcept LOCKS_EXCLUDED(ServiceControlMutex);
 };
 

@@ -63,7 +63,7 @@ int32_t WebProtection::IsDriverRunning() noexcept { return ServiceControl::IsRun
 
 int32_t WebProtection::StartDriver() noexcept { return ServiceControl::Start(service_name_); }
 
-int32_t WebProtection::StopDriver() noexcept { return ServiceControl::Stop(service_name_); }
+int32_t WebProtection::StopDriver() noexcept { return ServiceControl::StopLocked(service_name_); }
 
 int32_t WebProtection::UninstallDriver() noexcept { return ServiceControl::Uninstall(service_name_); }
 

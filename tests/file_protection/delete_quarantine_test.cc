@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ TEST_F(DeleteAndQuarantine, DeleteRemovesTheRowThenTheFile) {
     SCOPED_TRACE(c.name);
     const fs::path path = temp_ / ("deleted-" + std::to_string(n++));
     WriteFile(path, kContent);
-    const platform::FileIdentity identity = IdentityOf(path);
+    const JudgedVersion identity = IdentityOf(path);
     if (!c.present) fs::remove(path);
     if (c.indexed) AddRow(path);
     LogCapture log(ViaSetLogger());
@@ -134,6 +135,50 @@ TEST_F(DeleteAndQuarantine, WithoutAnIndexNothingIsDone) {
   EXPECT_FALSE(fs::exists(config_.quarantine_dir));
 }
 
+// A copy that cannot fit is not begun: the copy writes every byte of the
+// file's apparent size (a sparse file's too), and would take the last of
+// the filesystem before failing. A file of exactly the room left fits.
+TEST_F(DeleteAndQuarantine, AFileLargerThanTheRoomLeftIsRefusedBeforeItsFirstByte) {
+  const std::string content(10000, 'x');
+  struct Case {
+    const char* name;
+    std::uint64_t available;
+    int32_t result;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"one byte short", content.size() - 1, 0,
+       {{HvLogLevelError,
+         "Not enough space in the quarantine directory: 10000 bytes needed, 9999 available"}}},
+      {"nothing left", 0, 0,
+       {{HvLogLevelError,
+         "Not enough space in the quarantine directory: 10000 bytes needed, 0 available"}}},
+      {"exactly the room left", content.size(), 2, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteTestFile("big-" + std::to_string(n++) + ".exe", content);
+    AddRow(path);
+    const JudgedVersion judged = IdentityOf(path);
+    LogCapture log(ViaSetLogger());
+    FaultFileSystem faults;
+    faults.AnswerAvailableSpace(c.available);
+    EXPECT_EQ(protection_->QuarantineFile(path, judged), c.result);
+    EXPECT_EQ(log.Lines(), c.lines);
+    EXPECT_EQ(faults.CallCount(FileStep::kAvailableSpace), 1);
+    if (c.result == 0) {
+      EXPECT_EQ(faults.CallCount(FileStep::kOpenForWriting), 0);  // nothing written
+      EXPECT_TRUE(QuarantineNames().empty());
+      EXPECT_EQ(ReadFile(path), content);
+      EXPECT_EQ(Row(path), (indexer::FileRecord{platform::PathToUtf8(path), kWhereFrom}));
+    } else {
+      EXPECT_FALSE(fs::exists(path));
+      EXPECT_EQ(ReadFile(QuarantinedCopy(path)), Disarmed(content));
+    }
+  }
+}
+
 // Durable before destructive: the copy is complete, flushed and renamed,
 // and its directory flushed, before the row moves; the row moves before the
 // file is removed.
@@ -141,7 +186,7 @@ TEST_F(DeleteAndQuarantine, QuarantineStepsRunInTheirFixedOrder) {
   const fs::path path = WriteTestFile("setup.exe", kContent);
   AddRow(path);
   fs::create_directories(config_.quarantine_dir);
-  const platform::FileIdentity identity = IdentityOf(path);
+  const JudgedVersion identity = IdentityOf(path);
   FaultFileSystem faults;
   bool row_moved_at_sync = true, row_moved_at_removal = false;
   faults.RunBefore(FileStep::kSyncDirectory, 1, [&](const fs::path&) {
@@ -165,13 +210,16 @@ TEST_F(DeleteAndQuarantine, QuarantineStepsRunInTheirFixedOrder) {
   EXPECT_TRUE(std::regex_match(id, kUuid)) << id;
   const fs::path copy = config_.quarantine_dir / ("setup.exe-" + id);
   // The file is found in its directory and checked, then read through the
-  // descriptor that was checked; its name is checked again before it goes.
+  // descriptor that was checked; the room for the copy is looked at before
+  // its first byte; the file at the name is held and checked again before
+  // the name goes, and looked at once more after: it lost that name.
   const std::vector<FileStepRecord> expected = {
       {FileStep::kOpenDirectory, path.parent_path(), {}},
       {FileStep::kStatusAt, path, {}},
       {FileStep::kOpenForReading, path, {}},
       {FileStep::kGetStatus, path, {}},
       {FileStep::kOpenDirectory, config_.quarantine_dir, {}},
+      {FileStep::kAvailableSpace, config_.quarantine_dir, {}},
       {FileStep::kOpenForWriting, temporary, {}},
       {FileStep::kRead, path, {}},
       {FileStep::kWrite, temporary, {}},
@@ -182,8 +230,10 @@ TEST_F(DeleteAndQuarantine, QuarantineStepsRunInTheirFixedOrder) {
       {FileStep::kClose, temporary, {}},
       {FileStep::kRename, temporary, copy},
       {FileStep::kSyncDirectory, config_.quarantine_dir, {}},
-      {FileStep::kStatusAt, path, {}},
+      {FileStep::kOpenForStatus, path, {}},
+      {FileStep::kPinnedStatus, path, {}},
       {FileStep::kRemoveFile, path, {}},
+      {FileStep::kPinnedStatus, path, {}},
   };
   EXPECT_EQ(steps, expected);
 }

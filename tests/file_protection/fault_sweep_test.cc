@@ -27,8 +27,8 @@ const std::string kContent = std::string(9000, 'w') + "the end";  // three block
 // Every kind of step.
 std::vector<FileStep> AllSteps() {
   std::vector<FileStep> kinds;
-  for (int kind = static_cast<int>(FileStep::kIdentify); kind <= static_cast<int>(FileStep::kClose);
-       ++kind) {
+  for (int kind = static_cast<int>(FileStep::kIdentify);
+       kind <= static_cast<int>(FileStep::kLinkAs); ++kind) {
     kinds.push_back(static_cast<FileStep>(kind));
   }
   return kinds;
@@ -88,7 +88,7 @@ TEST_F(FaultSweep, AQuarantineKeepsTheFileInOneFormWhicheverStepFails) {
       SCOPED_TRACE(std::string(FileStepName(kind)) + " #" + std::to_string(nth));
       int32_t result = -1;
       const fs::path path = quarantine(result);
-      const platform::FileIdentity identity = IdentityOf(path);
+      const JudgedVersion identity = IdentityOf(path);
       {
         FaultFileSystem faults;
         faults.FailCall(kind, nth, EIO);
@@ -132,12 +132,15 @@ TEST_F(FaultSweep, ARestoreKeepsTheFileInOneFormWhicheverStepFails) {
       }
       const bool restored = WholeAt(file.original);
       EXPECT_TRUE(restored || StillQuarantined(file)) << "the file is lost";
-      // Refused or failed: as before; restored: the file is in place.
+      // Refused or failed: as before, but where what arrived at the
+      // original could not be checked (the only status read at the
+      // original's name when its folder was made): the file stands there
+      // too. Restored: the file is in place.
       if (result == kOk) {
         EXPECT_TRUE(restored);
       } else {
         EXPECT_TRUE(StillQuarantined(file));
-        EXPECT_TRUE(NothingAt(file.original));
+        EXPECT_EQ(NothingAt(file.original), kind != FileStep::kStatusAt);
       }
       if (kind != FileStep::kRemoveFile && fs::exists(file.original.parent_path())) {
         EXPECT_TRUE(TemporaryNames(file.original.parent_path()).empty());
@@ -162,7 +165,7 @@ TEST_F(FaultSweep, ADeleteRemovesTheFileOrLeavesItWhicheverStepFails) {
     for (int nth = 1; nth <= count; ++nth) {
       SCOPED_TRACE(std::string(FileStepName(kind)) + " #" + std::to_string(nth));
       const fs::path path = indexed();
-      const platform::FileIdentity identity = IdentityOf(path);
+      const JudgedVersion identity = IdentityOf(path);
       int32_t result = -1;
       {
         FaultFileSystem faults;
@@ -170,7 +173,10 @@ TEST_F(FaultSweep, ADeleteRemovesTheFileOrLeavesItWhicheverStepFails) {
         result = protection_->DeleteFile(path, identity);
       }
       EXPECT_EQ(result, 0);  // every step it takes is needed
-      EXPECT_TRUE(WholeAt(path));
+      // Only the last step, which tells whether the removal took the judged
+      // file's name, comes after the file went: untold, it is not claimed.
+      const bool after_removal = kind == FileStep::kPinnedStatus && nth == count;
+      EXPECT_EQ(WholeAt(path), !after_removal);
     }
   }
 }

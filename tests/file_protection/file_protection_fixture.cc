@@ -63,11 +63,11 @@ std::optional<ScanEntry> PendingEntry(const std::string& path) {
   return pending->entry;
 }
 
-platform::FileIdentity IdentityOf(const fs::path& path) {
+JudgedVersion IdentityOf(const fs::path& path) {
   platform::FileStatus status;
   EXPECT_FALSE(platform::DefaultFileSystem().Identify(path, status)) << path;
   EXPECT_EQ(status.type, platform::FileType::kRegular) << path;
-  return status.identity;
+  return JudgedVersion{status.identity, status.stamp};
 }
 
 void EventRecorder::InstallOn(FileProtection& protection, bool with_malware) {

@@ -61,9 +61,9 @@ bool DisarmCopyByName(const boost::filesystem::path& source,
 // The scan entry pending for `path`, left in place.
 std::optional<ScanEntry> PendingEntry(const std::string& path);
 
-// The identity of the regular file at `path`, as a file event reads it; a
-// failed test when there is none.
-platform::FileIdentity IdentityOf(const boost::filesystem::path& path);
+// The identity and change stamp of the regular file at `path`, as a file
+// event reads them; a failed test when there is none.
+JudgedVersion IdentityOf(const boost::filesystem::path& path);
 
 // One host event as the recorder saw it.
 struct RaisedEvent {

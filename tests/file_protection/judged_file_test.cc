@@ -1,10 +1,14 @@
-// Only the judged file is acted on: a newer verdict on the path supersedes
-// a pending action, a file whose identity could not be read is left alone,
-// and a name swapped at the last moment before a change is caught by the
-// check just before it.
+// Only the judged file, as it was judged, is acted on: a newer verdict on
+// the path supersedes a pending action, a file whose identity could not be
+// read is left alone, a name swapped at the last moment before a change is
+// caught by the check just before it, content rewritten in place is not
+// what was judged, and a removal that took another entry says so.
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +57,32 @@ class JudgedFile : public RoadTest {
       if (entry.file_name == platform::PathToUtf8(path)) actions.push_back(entry.action);
     }
     return actions;
+  }
+
+  // Blocks the file with the host's `answer`, makes `change` just before
+  // the first call of `step` (before the notice when there is none), and
+  // delivers the notice. The action must then leave the judged file alone:
+  // one line says it changed, the history records `done`, and the
+  // quarantine holds one copy more only when `done` is 2 (a quarantine that
+  // had its copy keeps it, with the row).
+  void ExpectChangedBeforeItsAction(const fs::path& path, int32_t answer,
+                                    std::optional<FileStep> step,
+                                    const std::function<void()>& change, int32_t done) {
+    const std::size_t copies_before = QuarantineNames().size();
+    ASSERT_NO_FATAL_FAILURE(Block(path, answer));
+    LogCapture log(ViaSetLogger());
+    {
+      FaultFileSystem faults;
+      if (step) {
+        faults.RunBefore(*step, 1, [&](const fs::path&) { change(); });
+      } else {
+        change();
+      }
+      protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+    }
+    EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, kChanged}}));
+    EXPECT_EQ(ActionsOf(path), std::vector<int32_t>{done});
+    EXPECT_EQ(QuarantineNames().size(), copies_before + (done == 2 ? 1 : 0));
   }
 };
 
@@ -159,33 +189,107 @@ TEST_F(JudgedFile, ANameSwappedJustBeforeItsRemovalIsKept) {
   struct Case {
     const char* name;
     int32_t answer;
-    FileStep before;  // the swap happens just before this step's call
-    int nth;
+    FileStep before;  // the swap happens just before this step's first call
     int32_t done;
   };
   const Case cases[] = {
-      {"delete, before the removal", 1, FileStep::kStatusAt, 2, 0},
-      {"quarantine, before the open", 2, FileStep::kOpenForReading, 1, 0},
-      {"quarantine, before the removal", 2, FileStep::kStatusAt, 2, 2},
+      {"delete, before the removal", 1, FileStep::kOpenForStatus, 0},
+      {"quarantine, before the open", 2, FileStep::kOpenForReading, 0},
+      {"quarantine, before the removal", 2, FileStep::kOpenForStatus, 2},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = WriteTestFile("swapped-" + std::to_string(n++) + ".exe", kEicar);
-    const std::size_t copies_before = QuarantineNames().size();
-    ASSERT_NO_FATAL_FAILURE(Block(path, c.answer));
-    LogCapture log(ViaSetLogger());
-    FaultFileSystem faults;
-    faults.RunBefore(c.before, c.nth, [&](const fs::path&) {
+    ASSERT_NO_FATAL_FAILURE(ExpectChangedBeforeItsAction(path, c.answer, c.before, [&] {
       fs::remove(path);
       WriteFile(path, "the user's new file");
-    });
-    protection_->OnFileEventCompleted(platform::PathToUtf8(path), 1);
+    }, c.done));
     EXPECT_EQ(ReadFile(path), "the user's new file");
-    EXPECT_EQ(log.Lines(), (Lines{{HvLogLevelError, kChanged}}));
-    EXPECT_EQ(ActionsOf(path), std::vector<int32_t>{c.done});
-    // A quarantine that had its copy keeps it, with the row.
-    EXPECT_EQ(QuarantineNames().size(), copies_before + (c.done == 2 ? 1 : 0));
+  }
+}
+
+// The check just before a removal holds what is at the name without
+// following it: a link put there is held itself, found to be no judged
+// file, and neither followed nor removed.
+TEST_F(JudgedFile, ALinkPutInJustBeforeTheRemovalIsNeitherFollowedNorRemoved) {
+  const fs::path elsewhere = temp_ / "elsewhere.exe";
+  WriteFile(elsewhere, "another user's file");
+  for (const int32_t answer : {1, 2}) {
+    SCOPED_TRACE(answer);
+    const fs::path path = WriteTestFile("linked-" + std::to_string(answer) + ".exe", kEicar);
+    ASSERT_NO_FATAL_FAILURE(ExpectChangedBeforeItsAction(path, answer, FileStep::kOpenForStatus, [&] {
+      fs::remove(path);
+      fs::create_symlink(elsewhere, path);
+    }, answer == 2 ? 2 : 0));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(ReadFile(elsewhere), "another user's file");
+  }
+}
+
+// Content rewritten in place keeps the file's identity but is not what was
+// judged: every check compares the change stamp read at the event too, the
+// quarantine's last one included, so a file written to while it was copied
+// stays where it is.
+TEST_F(JudgedFile, AFileRewrittenInPlaceSinceItsVerdictIsLeftAlone) {
+  struct Case {
+    const char* name;
+    int32_t answer;
+    std::optional<FileStep> during;  // rewritten just before this step's first call, else before the notice
+    std::string content;
+    int32_t done;
+  };
+  const std::string same_length(sizeof kEicar - 1, 'c');
+  const Case cases[] = {
+      {"delete, before the notice", 1, std::nullopt, same_length, 0},
+      {"delete, another length, before the notice", 1, std::nullopt, "clean", 0},
+      {"delete, before the removal", 1, FileStep::kOpenForStatus, same_length, 0},
+      {"quarantine, before the notice", 2, std::nullopt, same_length, 0},
+      {"quarantine, another length, before the notice", 2, std::nullopt, "clean", 0},
+      {"quarantine, before the open", 2, FileStep::kOpenForReading, same_length, 0},
+      {"quarantine, while copied", 2, FileStep::kWrite, same_length, 2},
+      {"quarantine, before the removal", 2, FileStep::kOpenForStatus, "clean", 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteTestFile("rewritten-" + std::to_string(n++) + ".exe", kEicar);
+    ASSERT_NO_FATAL_FAILURE(ExpectChangedBeforeItsAction(
+        path, c.answer, c.during, [&] { WriteFile(path, c.content); }, c.done));
+    EXPECT_EQ(ReadFile(path), c.content);
+  }
+}
+
+// Linux removes a name whatever it refers to by then: a name exchanged for
+// a decoy of the same folder between the last check and the removal takes
+// the decoy with it. The file checked is held, and its link count tells
+// that the judged file kept its name; an exchange before the check is
+// caught by the check.
+TEST_F(JudgedFile, ANameExchangedForADecoyIsNeverTakenForTheJudgedFile) {
+  struct Case {
+    const char* name;
+    int32_t answer;
+    FileStep before;  // the names are exchanged just before this step's first call
+    int32_t done;
+    bool decoy_removed;
+  };
+  const Case cases[] = {
+      {"delete, before the check", 1, FileStep::kOpenForStatus, 0, false},
+      {"delete, between the check and the removal", 1, FileStep::kRemoveFile, 0, true},
+      {"quarantine, before the check", 2, FileStep::kOpenForStatus, 2, false},
+      {"quarantine, between the check and the removal", 2, FileStep::kRemoveFile, 2, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteTestFile("exchanged-" + std::to_string(n) + ".exe", kEicar);
+    const fs::path decoy = path.parent_path() / ("decoy-" + std::to_string(n++));
+    WriteFile(decoy, "the owner's decoy");
+    ASSERT_NO_FATAL_FAILURE(ExpectChangedBeforeItsAction(path, c.answer, c.before, [&] {
+      ASSERT_EQ(::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE), 0);
+    }, c.done));
+    EXPECT_EQ(ReadFile(decoy), kEicar);  // the judged file, under the decoy's name
+    EXPECT_EQ(fs::exists(path), !c.decoy_removed);
   }
 }
 

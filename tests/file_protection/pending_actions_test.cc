@@ -129,7 +129,7 @@ TEST_F(PendingActionsWithoutHistory, TheActionIsCarriedOutAndNothingWritten) {
 TEST(PendingScanEntries, KeepsOneEntryPerPathUntilTaken) {
   PendingScanEntries entries;
   const PendingAction first{ScanEntry{"/a", "web", 3, 1, "app", "bad", 10},
-                            platform::FileIdentity{1, 2}};
+                            JudgedVersion{platform::FileIdentity{1, 2}, platform::FileStamp{5, 6, 7}}};
   const PendingAction second{ScanEntry{"/a", "mail", 3, 2, "app2", "worse", 20}, std::nullopt};
   entries.Put(first);
   entries.Put(PendingAction{ScanEntry{"/b", "web", 3, 1, "app", "bad", 11}, std::nullopt});
@@ -138,7 +138,7 @@ TEST(PendingScanEntries, KeepsOneEntryPerPathUntilTaken) {
   const std::optional<PendingAction> taken = entries.Take("/a");
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->entry, second.entry);
-  EXPECT_EQ(taken->identity, std::nullopt);
+  EXPECT_EQ(taken->judged, std::nullopt);
   EXPECT_FALSE(entries.Take("/a"));
   EXPECT_FALSE(entries.Take("/c"));
   entries.Destroy();

@@ -42,10 +42,12 @@ const std::string kNotRemoved = "Failed to delete the original file after quaran
 // The steps in a quarantine's order: the file's parent is opened
 // (OpenDirectory #1) and its name looked up (StatusAt #1), the file opened
 // and its status read (GetStatus #1); the quarantine directory opened
-// (OpenDirectory #2) or made level by level; the copy written (Read, Write,
-// GetStatus #2 for the permissions, SetOwner, SetMode, Sync, Close),
-// renamed and flushed into the directory (SyncDirectory); the row moved;
-// the name looked up again (StatusAt #2) and removed.
+// (OpenDirectory #2) or made level by level, and the room left in it read
+// (AvailableSpace); the copy written (Read, Write, GetStatus #2 for the
+// permissions, SetOwner, SetMode, Sync, Close), renamed and flushed into
+// the directory (SyncDirectory); the row moved; the file at the name held
+// (OpenForStatus) and checked again (PinnedStatus #1), the name removed,
+// and the held file looked at once more (PinnedStatus #2).
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"file's directory not opened", {{FileStep::kOpenDirectory, 1, EACCES}}, true, 0,
@@ -55,6 +57,7 @@ const std::vector<Case>& Cases() {
       {"opened file not checked", {{FileStep::kGetStatus, 1, EIO}}, true, 0, kDisarmFailed, false},
       {"directory not opened", {{FileStep::kOpenDirectory, 2, EACCES}}, true, 0,
        kNoDirectory + ErrorText(EACCES), false},
+      {"room not read", {{FileStep::kAvailableSpace, 1, EIO}}, true, 0, kDisarmFailed, false},
       {"directory not made", {{FileStep::kMakeDirectory, 1, EACCES}}, true, 0,
        kNoDirectory + ErrorText(EACCES), false, false},
       {"made directory not flushed", {{FileStep::kSyncDirectory, 1, EIO}}, true, 0,
@@ -83,7 +86,11 @@ const std::vector<Case>& Cases() {
       {"no row and the copy not removed", {{FileStep::kRemoveFile, 1, EACCES}}, false, 0,
        "Failed to quarantine a file in indexer", false},
       {"owner not taken", {{FileStep::kSetOwner, 1, EPERM}}, true, 2, std::nullopt, false},
-      {"file not looked up again", {{FileStep::kStatusAt, 2, EIO}}, true, 2,
+      {"file not held again", {{FileStep::kOpenForStatus, 1, EACCES}}, true, 2,
+       kNotRemoved + ErrorText(EACCES), false},
+      {"held file not checked", {{FileStep::kPinnedStatus, 1, EIO}}, true, 2,
+       kNotRemoved + ErrorText(EIO), false},
+      {"what the removal took not told", {{FileStep::kPinnedStatus, 2, EIO}}, true, 2,
        kNotRemoved + ErrorText(EIO), false},
       {"file not removed", {{FileStep::kRemoveFile, 1, EBUSY}}, true, 2,
        kNotRemoved + ErrorText(EBUSY), false},

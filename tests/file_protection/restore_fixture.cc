@@ -50,6 +50,11 @@ bool RestoreTest::NothingAt(const fs::path& path) {
   return !fs::exists(fs::symlink_status(path, error)) && !Row(path);
 }
 
+fs::path RestoreTest::MarkOf(const QuarantinedFile& file) {
+  const std::string name = file.quarantined.filename().string();
+  return file.quarantined.parent_path() / (".quarantine-temp-" + name.substr(name.size() - 36));
+}
+
 std::vector<std::string> RestoreTest::TemporaryNames(const fs::path& directory) {
   std::vector<std::string> names;
   boost::system::error_code error;

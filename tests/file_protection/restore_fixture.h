@@ -42,6 +42,9 @@ class RestoreTest : public StoresTest {
   bool StillQuarantined(const QuarantinedFile& file);
   // Neither a file (nor a link) nor a row at `path`.
   bool NothingAt(const boost::filesystem::path& path);
+  // Where a restore marks the file's quarantined copy as restored: its
+  // temporary name in the quarantine directory.
+  static boost::filesystem::path MarkOf(const QuarantinedFile& file);
   // The names in a directory starting with ".quarantine-temp-".
   static std::vector<std::string> TemporaryNames(const boost::filesystem::path& directory);
 };

@@ -62,13 +62,13 @@ TEST_F(StartStopTest, StartConnectsTheClientAndStopTakesEverythingDownInOrder) {
   EXPECT_TRUE(ClientConnected());
   EXPECT_FALSE(AnyStartsWith(ServiceManagerCalls(), kStartCall));  // it was running
   // The client received the service's name, the pattern "*" and the
-  // quarantine directory.
+  // quarantine directory in use (the configured one, its links resolved).
   FilterConfig received;
   ASSERT_EQ(CorvaneStandin_ReceivedConfig(&received), 0);
   EXPECT_EQ(std::u16string(received.pattern), u"*");
   EXPECT_EQ(TakeText16(CorvaneStandin_ReceivedText(CORVANE_TEXT_SERVICE_NAME)), kWideService);
   EXPECT_EQ(TakeText16(CorvaneStandin_ReceivedText(CORVANE_TEXT_QUARANTINE_DIR)),
-            platform::Utf8ToUtf16(platform::PathToUtf8(config_.quarantine_dir)));
+            platform::Utf8ToUtf16(platform::PathToUtf8(protection_->QuarantineDirectory())));
   // The engine was opened before the client connected.
   const std::optional<ClientCall> init = OnlyClientCall("FilterInit");
   ASSERT_TRUE(init);

@@ -3,6 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +170,53 @@ TEST_F(TreeTest, StatusOfAnEntryFollowsNoLinkAndTellsTheIdentity) {
     ASSERT_FALSE(top->Status("second_name", after));
     EXPECT_NE(after.identity, before.identity);
   }
+}
+
+// The stamp moves with every change in place, the identity does not; the
+// link count follows the names.
+TEST_F(TreeTest, StatusTellsTheStampAndTheLinkCountAsStatxDoes) {
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp_.path());
+  FileStatus before;
+  ASSERT_FALSE(top->Status("file", before));
+  struct statx st {};
+  ASSERT_EQ(::statx(AT_FDCWD, (tmp_ / "file").c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st), 0);
+  EXPECT_EQ(before.stamp, (FileStamp{st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec, 1}));
+  EXPECT_EQ(before.link_count, 1u);
+
+  // Rewritten to the same length: only the change time tells.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    FileStatus previous;
+    ASSERT_FALSE(top->Status("file", previous));
+    const int fd = ::open((tmp_ / "file").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "z", 1), 1);
+    ::close(fd);
+    FileStatus rewritten;
+    ASSERT_FALSE(top->Status("file", rewritten));
+    EXPECT_EQ(rewritten.identity, previous.identity);
+    EXPECT_EQ(rewritten.stamp.size, 1u);
+    // The clock's tick may be coarse; a timestamp never goes back.
+    EXPECT_GE(std::make_pair(rewritten.stamp.change_seconds, rewritten.stamp.change_nanoseconds),
+              std::make_pair(previous.stamp.change_seconds, previous.stamp.change_nanoseconds));
+  }
+  ASSERT_EQ(::link((tmp_ / "file").c_str(), (tmp_ / "second_name").c_str()), 0);
+  FileStatus linked;
+  ASSERT_FALSE(top->Status("file", linked));
+  EXPECT_EQ(linked.link_count, 2u);
+}
+
+TEST(Directory, TellsTheSpaceAvailableAsStatvfsDoes) {
+  TempDir tmp;
+  const std::unique_ptr<Directory> directory = OpenOrFail(tmp.path());
+  std::uint64_t bytes = 0;
+  ASSERT_FALSE(directory->AvailableSpace(bytes));
+  struct statvfs st {};
+  ASSERT_EQ(::statvfs(tmp.path().c_str(), &st), 0);
+  // Other writers on the machine move it a little between the two reads.
+  const double expected = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
+  EXPECT_NEAR(static_cast<double>(bytes), expected, 64.0 * 1024 * 1024);
+  EXPECT_GT(bytes, 0u);
 }
 
 TEST_F(TreeTest, StatusOfAPathFollowsLinks) {
@@ -382,6 +434,176 @@ TEST(MakeDirectory, IsOwnerOnlyWhateverTheUmaskAndRefusesWhatExists) {
     EXPECT_EQ(top->MakeDirectory(name, made), ErrorOf(EEXIST));
   }
   ::umask(previous);
+}
+
+// Waits until the coarse clock, which stamps births, has moved past the
+// birth of what is at `path`: whatever is made from then on is born later.
+void WaitUntilBornBefore(const fs::path& path) {
+  struct statx st {};
+  ASSERT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &st), 0);
+  ASSERT_NE(st.stx_mask & STATX_BTIME, 0u) << "no birth time on this filesystem";
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.stx_btime.tv_sec ||
+        (now.tv_sec == st.stx_btime.tv_sec && now.tv_nsec > st.stx_btime.tv_nsec)) {
+      return;
+    }
+    ::sched_yield();
+  }
+}
+
+// Between the make and the open, whoever may write the parent can move a
+// directory of the library's user onto the new, empty one; what is opened
+// then is refused and left with its owner and mode.
+TEST(MakeDirectory, RefusesADirectoryMovedOntoTheOneMadeAndLeavesItAsItWas) {
+  enum class Moved { kNothing, kHoldingAFile, kEmptyAndOlder, kAnotherOwners };
+  struct Case {
+    const char* name;
+    Moved moved;
+  };
+  const Case cases[] = {{"nothing moved", Moved::kNothing},
+                        {"a directory holding a file", Moved::kHoldingAFile},
+                        {"an empty directory born before the make", Moved::kEmptyAndOlder},
+                        {"a new, empty directory of another owner", Moved::kAnotherOwners}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.moved == Moved::kAnotherOwners && ::geteuid() != 0) continue;  // needs chown
+    TempDir tmp;
+    const fs::path other = tmp / "other";
+    if (c.moved == Moved::kHoldingAFile || c.moved == Moved::kEmptyAndOlder) {
+      fs::create_directory(other);
+      ::chmod(other.c_str(), 0755);
+      if (c.moved == Moved::kHoldingAFile) WriteFile(other / "file", "kept");
+      ASSERT_NO_FATAL_FAILURE(WaitUntilBornBefore(other));
+    }
+    test::FaultFileSystem faults;
+    faults.RunBefore(FileStep::kOpenMadeDirectory, 1, [&](const fs::path& made) {
+      if (c.moved == Moved::kAnotherOwners) {
+        fs::create_directory(other);
+        ASSERT_EQ(::chown(other.c_str(), 4321, 4321), 0);
+        ::chmod(other.c_str(), 0755);
+      }
+      if (c.moved != Moved::kNothing) fs::rename(other, made);
+    });
+    std::unique_ptr<Directory> top;
+    ASSERT_FALSE(faults.OpenDirectory(tmp.path(), top));
+    std::unique_ptr<Directory> made;
+    const error_code error = top->MakeDirectory("made", made);
+    if (c.moved == Moved::kNothing) {
+      EXPECT_FALSE(error);
+      EXPECT_NE(made, nullptr);
+      EXPECT_EQ(ModeOf(tmp / "made"), 0700u);
+      continue;
+    }
+    EXPECT_EQ(error, ErrorOf(ESTALE));
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(ModeOf(tmp / "made"), 0755u);
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.moved == Moved::kAnotherOwners ? 4321u : ::geteuid());
+    if (c.moved == Moved::kHoldingAFile) {
+      EXPECT_EQ(ReadFile(tmp / "made" / "file"), "kept");
+    }
+  }
+}
+
+// The restored file's way: written without a name, so that no one can
+// swap another file in for it, and linked where nothing stands.
+TEST(OpenUnnamedForWriting, TheFileHasNoNameUntilLinkedAndTheLinkNeverReplaces) {
+  TempDir tmp;
+  WriteFile(tmp / "taken", "kept");
+  const mode_t previous = ::umask(0277);
+  test::FaultFileSystem faults;
+  std::unique_ptr<Directory> top;
+  ASSERT_FALSE(faults.OpenDirectory(tmp.path(), top));
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(top->OpenUnnamedForWriting(file));
+  ::umask(previous);
+  FileStatus written;
+  ASSERT_FALSE(file->GetStatus(written));
+  EXPECT_EQ(written.type, FileType::kRegular);
+  EXPECT_EQ(written.permissions.mode, 0600u);
+  EXPECT_EQ(written.link_count, 0u);
+  ASSERT_FALSE(file->Write("content", 7));
+  ASSERT_FALSE(file->Close());
+  std::vector<std::string> names;
+  ASSERT_FALSE(top->List(names));
+  EXPECT_EQ(names, std::vector<std::string>{"taken"});
+
+  EXPECT_EQ(file->LinkAs("taken"), ErrorOf(EEXIST));
+  EXPECT_EQ(ReadFile(tmp / "taken"), "kept");
+  ASSERT_FALSE(file->LinkAs("linked"));  // after Close
+  EXPECT_EQ(ReadFile(tmp / "linked"), "content");
+  EXPECT_EQ(ModeOf(tmp / "linked"), 0600u);
+  FileStatus arrived;
+  ASSERT_FALSE(top->Status("linked", arrived));
+  EXPECT_EQ(arrived.identity, written.identity);
+  EXPECT_EQ(file->LinkAs("again"), ErrorOf(EINVAL));  // it has a name now
+  EXPECT_FALSE(fs::exists(tmp / "again"));
+
+  const std::vector<test::FileStepRecord> expected = {
+      {FileStep::kOpenDirectory, tmp.path(), {}},
+      {FileStep::kOpenUnnamedForWriting, tmp.path(), {}},
+      {FileStep::kGetWritableStatus, tmp.path(), {}},
+      {FileStep::kWrite, tmp.path(), {}},
+      {FileStep::kClose, tmp.path(), {}},
+      {FileStep::kListDirectory, tmp.path(), {}},
+      {FileStep::kLinkAs, tmp.path(), tmp / "taken"},
+      {FileStep::kLinkAs, tmp.path(), tmp / "linked"},
+      {FileStep::kStatusAt, tmp / "linked", {}},
+      {FileStep::kLinkAs, tmp.path(), tmp / "again"},
+  };
+  EXPECT_EQ(faults.Steps(), expected);
+}
+
+// Linking a descriptor takes a capability, or, on newer kernels, the
+// credentials that opened it; where the kernel refuses (here: a file opened
+// by another user, who gave it to this one), the file's entry under /proc
+// links it.
+TEST(OpenUnnamedForWriting, LinksWhereTheKernelRefusesToLinkTheDescriptor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  TempDir tmp;
+  const fs::path folder = tmp / "users";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);
+  const std::unique_ptr<Directory> directory = OpenOrFail(folder);
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(directory->OpenUnnamedForWriting(file));
+  ASSERT_FALSE(file->Write("theirs", 6));
+  ASSERT_FALSE(file->SetOwner(4321, 4321));
+  ASSERT_FALSE(file->Close());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls here: the test process may run other threads.
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(4321, 4321, 4321) != 0 ||
+        ::setresuid(4321, 4321, 4321) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(file->LinkAs("linked") ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(folder / "linked"), "theirs");
+}
+
+TEST(WritableFile, TellsTheIdentityOfANamedFileWhileOpen) {
+  TempDir tmp;
+  const std::unique_ptr<Directory> top = OpenOrFail(tmp.path());
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(top->OpenForWriting("named", file));
+  FileStatus written;
+  ASSERT_FALSE(file->GetStatus(written));
+  FileStatus named;
+  ASSERT_FALSE(top->Status("named", named));
+  EXPECT_EQ(written.identity, named.identity);
+  EXPECT_EQ(file->LinkAs("other"), ErrorOf(EINVAL));
+  ASSERT_FALSE(file->Close());
+  EXPECT_EQ(file->GetStatus(written), ErrorOf(EBADF));
+  EXPECT_FALSE(fs::exists(tmp / "other"));
 }
 
 TEST(List, NamesEveryEntryButTheDots) {

@@ -26,13 +26,20 @@ std::string_view FileStepName(FileStep kind) {
     case FileStep::kSyncDirectory: return "SyncDirectory";
     case FileStep::kSetDirectoryOwner: return "SetDirectoryOwner";
     case FileStep::kRestrictDirectory: return "RestrictDirectory";
+    case FileStep::kAvailableSpace: return "AvailableSpace";
+    case FileStep::kOpenForStatus: return "OpenForStatus";
     case FileStep::kRead: return "Read";
     case FileStep::kGetStatus: return "GetStatus";
+    case FileStep::kPinnedStatus: return "PinnedStatus";
     case FileStep::kWrite: return "Write";
     case FileStep::kSetOwner: return "SetOwner";
     case FileStep::kSetMode: return "SetMode";
     case FileStep::kSync: return "Sync";
     case FileStep::kClose: return "Close";
+    case FileStep::kOpenMadeDirectory: return "OpenMadeDirectory";
+    case FileStep::kOpenUnnamedForWriting: return "OpenUnnamedForWriting";
+    case FileStep::kGetWritableStatus: return "GetWritableStatus";
+    case FileStep::kLinkAs: return "LinkAs";
   }
   return "unknown step";
 }
@@ -73,11 +80,31 @@ class FaultReadableFile final : public platform::ReadableFile {
   const std::unique_ptr<ReadableFile> base_;
 };
 
-// A writable file of the wrapped seam whose steps pass the fault layer.
+// A pinned file of the wrapped seam whose steps pass the fault layer.
+class FaultPinnedFile final : public platform::PinnedFile {
+ public:
+  FaultPinnedFile(FaultFileSystem& owner, fs::path path, std::unique_ptr<PinnedFile> base)
+      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+
+  boost::system::error_code GetStatus(platform::FileStatus& status) override {
+    status = platform::FileStatus{};
+    return owner_.Pass(FileStep::kPinnedStatus, path_, [&] { return base_->GetStatus(status); });
+  }
+
+ private:
+  FaultFileSystem& owner_;
+  const fs::path path_;
+  const std::unique_ptr<PinnedFile> base_;
+};
+
+// A writable file of the wrapped seam whose steps pass the fault layer. An
+// unnamed file's steps name its directory.
 class FaultWritableFile final : public platform::WritableFile {
  public:
-  FaultWritableFile(FaultFileSystem& owner, fs::path path, std::unique_ptr<WritableFile> base)
-      : owner_(owner), path_(std::move(path)), base_(std::move(base)) {}
+  FaultWritableFile(FaultFileSystem& owner, fs::path path, fs::path directory,
+                    std::unique_ptr<WritableFile> base)
+      : owner_(owner), path_(std::move(path)), directory_(std::move(directory)),
+        base_(std::move(base)) {}
 
   boost::system::error_code Write(const char* data, std::size_t size) override {
     return owner_.Pass(FileStep::kWrite, path_, [&] { return base_->Write(data, size); });
@@ -94,10 +121,20 @@ class FaultWritableFile final : public platform::WritableFile {
   boost::system::error_code Close() override {
     return owner_.Pass(FileStep::kClose, path_, [&] { return base_->Close(); });
   }
+  boost::system::error_code GetStatus(platform::FileStatus& status) override {
+    status = platform::FileStatus{};
+    return owner_.Pass(FileStep::kGetWritableStatus, path_,
+                       [&] { return base_->GetStatus(status); });
+  }
+  boost::system::error_code LinkAs(const fs::path& name) override {
+    return owner_.Pass(
+        FileStep::kLinkAs, path_, [&] { return base_->LinkAs(name); }, directory_ / name);
+  }
 
  private:
   FaultFileSystem& owner_;
   const fs::path path_;
+  const fs::path directory_;
   const std::unique_ptr<WritableFile> base_;
 };
 
@@ -116,10 +153,18 @@ class FaultDirectory final : public platform::Directory {
     return Opened(FileStep::kOpenDirectory, name, directory,
                   [&](std::unique_ptr<Directory>& opened) { return base_->OpenDirectory(name, opened); });
   }
-  boost::system::error_code MakeDirectory(const fs::path& name,
-                                          std::unique_ptr<Directory>& made) override {
-    return Opened(FileStep::kMakeDirectory, name, made,
-                  [&](std::unique_ptr<Directory>& opened) { return base_->MakeDirectory(name, opened); });
+  boost::system::error_code MakeDirectoryEntry(const fs::path& name,
+                                               platform::BirthClockReading& since) override {
+    since = platform::BirthClockReading{};
+    return owner_.Pass(FileStep::kMakeDirectory, path_ / name,
+                       [&] { return base_->MakeDirectoryEntry(name, since); });
+  }
+  boost::system::error_code OpenMadeDirectory(const fs::path& name,
+                                              const platform::BirthClockReading& since,
+                                              std::unique_ptr<Directory>& made) override {
+    return Opened(FileStep::kOpenMadeDirectory, name, made, [&](std::unique_ptr<Directory>& opened) {
+      return base_->OpenMadeDirectory(name, since, opened);
+    });
   }
   boost::system::error_code List(std::vector<std::string>& names) override {
     names.clear();
@@ -141,7 +186,29 @@ class FaultDirectory final : public platform::Directory {
     return owner_.Pass(FileStep::kOpenForWriting, path_ / name, [&] {
       std::unique_ptr<platform::WritableFile> opened;
       const boost::system::error_code error = base_->OpenForWriting(name, opened);
-      if (!error) file = std::make_unique<FaultWritableFile>(owner_, path_ / name, std::move(opened));
+      if (!error) {
+        file = std::make_unique<FaultWritableFile>(owner_, path_ / name, path_, std::move(opened));
+      }
+      return error;
+    });
+  }
+  boost::system::error_code OpenUnnamedForWriting(
+      std::unique_ptr<platform::WritableFile>& file) override {
+    file.reset();
+    return owner_.Pass(FileStep::kOpenUnnamedForWriting, path_, [&] {
+      std::unique_ptr<platform::WritableFile> opened;
+      const boost::system::error_code error = base_->OpenUnnamedForWriting(opened);
+      if (!error) file = std::make_unique<FaultWritableFile>(owner_, path_, path_, std::move(opened));
+      return error;
+    });
+  }
+  boost::system::error_code OpenForStatus(const fs::path& name,
+                                          std::unique_ptr<platform::PinnedFile>& file) override {
+    file.reset();
+    return owner_.Pass(FileStep::kOpenForStatus, path_ / name, [&] {
+      std::unique_ptr<platform::PinnedFile> opened;
+      const boost::system::error_code error = base_->OpenForStatus(name, opened);
+      if (!error) file = std::make_unique<FaultPinnedFile>(owner_, path_ / name, std::move(opened));
       return error;
     });
   }
@@ -168,6 +235,16 @@ class FaultDirectory final : public platform::Directory {
   }
   boost::system::error_code RestrictToOwner() override {
     return owner_.Pass(FileStep::kRestrictDirectory, path_, [&] { return base_->RestrictToOwner(); });
+  }
+  boost::system::error_code AvailableSpace(std::uint64_t& bytes) override {
+    bytes = 0;
+    return owner_.Pass(FileStep::kAvailableSpace, path_, [&] {
+      if (const std::optional<std::uint64_t> answer = owner_.AvailableSpaceAnswer()) {
+        bytes = *answer;
+        return boost::system::error_code();
+      }
+      return base_->AvailableSpace(bytes);
+    });
   }
 
  private:
@@ -200,6 +277,16 @@ FaultFileSystem::~FaultFileSystem() { platform::SetActiveFileSystem(previous_); 
 void FaultFileSystem::FailCall(FileStep kind, int nth, int error) {
   MutexLock lock(&mutex_);
   faults_[{kind, nth}] = error;
+}
+
+void FaultFileSystem::AnswerAvailableSpace(std::uint64_t bytes) {
+  MutexLock lock(&mutex_);
+  available_space_ = bytes;
+}
+
+std::optional<std::uint64_t> FaultFileSystem::AvailableSpaceAnswer() const {
+  MutexLock lock(&mutex_);
+  return available_space_;
 }
 
 void FaultFileSystem::RunBefore(FileStep kind, int nth, Action action) {

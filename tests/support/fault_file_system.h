@@ -4,9 +4,12 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
@@ -36,6 +39,7 @@ void PrintTo(const FileStepRecord& step, std::ostream* os);
 mode_t ModeOf(const boost::filesystem::path& path);
 
 class FaultDirectory;
+class FaultPinnedFile;
 class FaultReadableFile;
 class FaultWritableFile;
 
@@ -45,10 +49,10 @@ class FaultWritableFile;
 // 1, every call (also a failed one) is recorded in order, a step of an open
 // directory with the directory's path joined with the name it names, and an
 // action set for a call runs before it, outside the lock, so it may use the
-// seam. Safe for concurrent use: `mutex_` guards the records, counts, faults
-// and actions. The files and directories it opens must not outlive it. To
-// wrap another fault layer, pass it as a platform::FileSystem& (copying is
-// deleted).
+// seam. Safe for concurrent use: `mutex_` guards the records, counts, faults,
+// actions and the space it answers. The files and directories it opens must
+// not outlive it. To wrap another fault layer, pass it as a
+// platform::FileSystem& (copying is deleted).
 class FaultFileSystem final : public platform::FileSystem {
  public:
   // For RunBefore: every call of the kind.
@@ -63,6 +67,9 @@ class FaultFileSystem final : public platform::FileSystem {
   void FailCall(platform::FileStep kind, int nth, int error);
   // Runs `action` just before the `nth` call of `kind` (or every call).
   void RunBefore(platform::FileStep kind, int nth, Action action);
+  // Every later Directory::AvailableSpace that does not fail answers
+  // `bytes`, whatever the filesystem has.
+  void AnswerAvailableSpace(std::uint64_t bytes);
   // Every step so far, in order.
   std::vector<FileStepRecord> Steps() const;
   // How many calls of `kind` there were.
@@ -77,6 +84,7 @@ class FaultFileSystem final : public platform::FileSystem {
 
  private:
   friend class FaultDirectory;
+  friend class FaultPinnedFile;
   friend class FaultReadableFile;
   friend class FaultWritableFile;
 
@@ -92,6 +100,8 @@ class FaultFileSystem final : public platform::FileSystem {
   // when it has none, what `step` (the wrapped seam's step) answers.
   boost::system::error_code Pass(platform::FileStep kind, const boost::filesystem::path& path,
                                  const Step& step, const boost::filesystem::path& target = {});
+  // What AnswerAvailableSpace set, if anything.
+  std::optional<std::uint64_t> AvailableSpaceAnswer() const;
   // The actions due at call `nth` of `kind`.
   std::vector<Action> ActionsDueLocked(platform::FileStep kind, int nth) const
       EXCLUSIVE_LOCKS_REQUIRED(mutex_);
@@ -105,6 +115,7 @@ class FaultFileSystem final : public platform::FileSystem {
   std::map<platform::FileStep, int> calls_ GUARDED_BY(mutex_);
   std::map<std::pair<platform::FileStep, int>, int> faults_ GUARDED_BY(mutex_);
   std::vector<ScheduledAction> actions_ GUARDED_BY(mutex_);
+  std::optional<std::uint64_t> available_space_ GUARDED_BY(mutex_);
 };
 
 }  // namespace halvern::test

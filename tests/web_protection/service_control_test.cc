@@ -1,9 +1,17 @@
 // The network driver's service operations against the simulated manager.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -154,7 +162,7 @@ TEST_F(ServiceControlTest, UninstallOfARunningServiceThatWillNotStopAnswers209Af
   // Deleting it again is refused at once; once it stops, it goes.
   EXPECT_EQ(ServiceControl::Uninstall(kName), HV_SERVICE_NOT_DELETED);
   SmControlFail(SM_FAULT_STOP, SM_OK, 0);
-  EXPECT_EQ(ServiceControl::Stop(kName), HV_OK);
+  EXPECT_EQ(ServiceControl::StopLocked(kName), HV_OK);
   EXPECT_FALSE(Record());
   EXPECT_EQ(ServiceControl::IsInstalled(kName), HV_SERVICE_MISSING);
 }
@@ -202,9 +210,9 @@ TEST_F(ServiceControlTest, StartOfARunningAndStopOfAStoppedServiceSucceed) {
   EXPECT_EQ(ServiceControl::Start(kName), HV_OK);
   EXPECT_EQ(ServiceControl::IsRunning(kName), HV_OK);
   EXPECT_EQ(ServiceControl::Start(kName), HV_OK);  // already running
-  EXPECT_EQ(ServiceControl::Stop(kName), HV_OK);
+  EXPECT_EQ(ServiceControl::StopLocked(kName), HV_OK);
   EXPECT_EQ(ServiceControl::IsRunning(kName), HV_SERVICE_NOT_RUNNING);
-  EXPECT_EQ(ServiceControl::Stop(kName), HV_OK);  // not active
+  EXPECT_EQ(ServiceControl::StopLocked(kName), HV_OK);  // not active
   ASSERT_TRUE(SmControlSetState(kWideName, SM_STATE_START_PENDING));
   EXPECT_EQ(ServiceControl::IsRunning(kName), HV_SERVICE_NOT_RUNNING);
 }
@@ -218,7 +226,7 @@ TEST_F(ServiceControlTest, OperationsOnAMissingService) {
       {"is installed", ServiceControl::IsInstalled, HV_SERVICE_MISSING},
       {"is running", ServiceControl::IsRunning, HV_SERVICE_NOT_RUNNING},
       {"start", ServiceControl::Start, HV_SERVICE_MISSING},
-      {"stop", ServiceControl::Stop, HV_SERVICE_MISSING},
+      {"stop", ServiceControl::StopLocked, HV_SERVICE_MISSING},
       {"uninstall", ServiceControl::Uninstall, HV_OK},
   };
   for (const auto& c : cases) EXPECT_EQ(c.operation(kName), c.code) << c.name;
@@ -229,7 +237,7 @@ TEST_F(ServiceControlTest, EveryOperationAnswers205WhenTheManagerDoesNotOpen) {
   SmControlFail(SM_FAULT_OPEN_MANAGER, SM_ERROR_ACCESS_DENIED, SM_FAULT_ALWAYS);
   EXPECT_EQ(Install(driver_), HV_MANAGER_NOT_OPENED);
   for (auto operation : {ServiceControl::IsInstalled, ServiceControl::IsRunning,
-                         ServiceControl::Start, ServiceControl::Stop,
+                         ServiceControl::Start, ServiceControl::StopLocked,
                          ServiceControl::Uninstall}) {
     EXPECT_EQ(operation(kName), HV_MANAGER_NOT_OPENED);
   }
@@ -246,10 +254,10 @@ TEST_F(ServiceControlTest, RefusalsByTheManager) {
     int32_t code;
   } const cases[] = {
       {"start refused", SM_STATE_STOPPED, SM_FAULT_START, ServiceControl::Start, HV_SERVICE_NOT_STARTED},
-      {"stop refused", SM_STATE_RUNNING, SM_FAULT_STOP, ServiceControl::Stop, HV_SERVICE_NOT_STOPPED},
+      {"stop refused", SM_STATE_RUNNING, SM_FAULT_STOP, ServiceControl::StopLocked, HV_SERVICE_NOT_STOPPED},
       {"delete refused", SM_STATE_STOPPED, SM_FAULT_DELETE, ServiceControl::Uninstall, HV_SERVICE_NOT_DELETED},
       {"start: no access", SM_STATE_STOPPED, SM_FAULT_OPEN_SERVICE, ServiceControl::Start, HV_SERVICE_NOT_OPENED},
-      {"stop: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::Stop, HV_SERVICE_NOT_OPENED},
+      {"stop: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::StopLocked, HV_SERVICE_NOT_OPENED},
       {"is running: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::IsRunning, HV_SERVICE_NOT_RUNNING},
       {"is installed: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::IsInstalled, HV_SERVICE_MISSING},
       {"uninstall: no access", SM_STATE_RUNNING, SM_FAULT_OPEN_SERVICE, ServiceControl::Uninstall, HV_OK},
@@ -262,6 +270,84 @@ TEST_F(ServiceControlTest, RefusalsByTheManager) {
     EXPECT_EQ(c.operation(kName), c.code) << c.name;
     EXPECT_EQ(Record()->state, c.state) << c.name;
     EXPECT_EQ(SmControlOpenHandles(), 0u) << c.name;
+  }
+}
+
+// True while the thread `tid` of this process sleeps in a futex wait on the
+// word at `word` (the kernel names the call and its first argument).
+std::string SyscallFile(pid_t tid) {
+  return "/proc/self/task/" + std::to_string(tid) + "/syscall";
+}
+
+bool WaitsOnFutex(pid_t tid, const void* word) {
+  std::ifstream in(SyscallFile(tid));
+  long number = 0;
+  uintptr_t address = 0;
+  if (!(in >> number >> std::hex >> address)) return false;  // "running"
+  return number == SYS_futex && address == reinterpret_cast<uintptr_t>(word);
+}
+
+// Each operation is run on a thread while this thread holds
+// ServiceControlMutex: the inner ones finish under that hold, the public ones
+// wait on the mutex (seen by the kernel: the thread sleeps on its word)
+// without having reached the manager, and finish once it is released.
+TEST_F(ServiceControlTest, InnerOperationsRunUnderTheCallersHoldAndThePublicOnesTakeTheLock) {
+  struct Case {
+    const char* name;
+    std::function<int32_t()> operation;
+    bool takes_lock;
+    uint32_t state;         // the service's state before
+    bool listed_after;      // the service is still listed after the operation
+    uint32_t state_after;   // its state then
+  } const cases[] = {
+      // These run on the caller thread under the hold this thread took on
+      // its behalf, which the analysis cannot see.
+      {"Exists", []() NO_THREAD_SAFETY_ANALYSIS { return ServiceControl::Exists(kName); }, false,
+       SM_STATE_RUNNING, true, SM_STATE_RUNNING},
+      {"Stop", []() NO_THREAD_SAFETY_ANALYSIS { return ServiceControl::Stop(kName); }, false,
+       SM_STATE_RUNNING, true, SM_STATE_STOPPED},
+      {"Delete", []() NO_THREAD_SAFETY_ANALYSIS { return ServiceControl::Delete(kName); }, false,
+       SM_STATE_STOPPED, false, 0},
+      {"StopLocked", [] { return ServiceControl::StopLocked(kName); }, true, SM_STATE_RUNNING, true, SM_STATE_STOPPED},
+      {"IsInstalled", [] { return ServiceControl::IsInstalled(kName); }, true, SM_STATE_RUNNING, true, SM_STATE_RUNNING},
+      {"IsRunning", [] { return ServiceControl::IsRunning(kName); }, true, SM_STATE_RUNNING, true, SM_STATE_RUNNING},
+      {"Start", [] { return ServiceControl::Start(kName); }, true, SM_STATE_STOPPED, true, SM_STATE_RUNNING},
+      {"Uninstall", [] { return ServiceControl::Uninstall(kName); }, true, SM_STATE_RUNNING, false, 0},
+      {"InstallKernelDriver", [this] { return Install(driver_); }, true, SM_STATE_RUNNING, true, SM_STATE_STOPPED},
+  };
+  if (!std::ifstream(SyscallFile(static_cast<pid_t>(syscall(SYS_gettid))))) {
+    GTEST_SKIP() << "the kernel does not show what a thread waits on";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmControlReset();
+    Seed(c.state);
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    int32_t code = -1;
+    ServiceControlMutex.Lock();
+    const std::size_t calls_before = ServiceManagerCalls().size();
+    std::thread caller([&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      code = c.operation();
+      done = true;
+    });
+    while (tid == 0) std::this_thread::yield();
+    while (!done && !WaitsOnFutex(tid, &ServiceControlMutex)) std::this_thread::yield();
+    const bool finished_under_hold = done;
+    const std::size_t calls_under_hold = ServiceManagerCalls().size() - calls_before;
+    ServiceControlMutex.Unlock();
+    caller.join();
+    EXPECT_EQ(finished_under_hold, !c.takes_lock);
+    if (c.takes_lock) {
+      EXPECT_EQ(calls_under_hold, 0u);
+    }
+    EXPECT_EQ(code, HV_OK);
+    const auto record = Record();
+    ASSERT_EQ(record.has_value(), c.listed_after);
+    if (record) {
+      EXPECT_EQ(record->state, c.state_after);
+    }
   }
 }
 

@@ -5,9 +5,13 @@
 // a byte to descriptor kSignalFd, so that the test can kill it inside one.
 // A write after the test has gone ends it with SIGPIPE.
 //
-// Usage: host_crash_worker ROOT SEED. It exits only on a failure (2 during
-// the start, 3 for an answer the library must not give here), with a line
-// on stderr saying what failed.
+// Usage: host_crash_worker ROOT SEED [OPERATION STEP]. With OPERATION and
+// STEP it kills itself with SIGKILL just before the STEP-th filesystem step
+// of its main thread since its OPERATION-th operation began (step_kill.h);
+// it links the library's static core for that, so that it can install the
+// counting seam. It exits only on a failure (2 during the start, 3 for an
+// answer the library must not give here), with a line on stderr saying what
+// failed.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +28,9 @@
 
 #include "corvane_control.h"
 #include "crash/crash_files.h"
+#include "crash/step_kill.h"
 #include "halvern.h"
+#include "interface/lifecycle.h"
 
 namespace halvern::test::crash {
 namespace {
@@ -46,8 +52,14 @@ void Require(int32_t code, const char* step) {
   if (code != HV_OK) Fail(2, std::string(step) + " answered " + std::to_string(code));
 }
 
+// Set when the worker is to kill itself at a step. Never freed: the
+// library's threads may take steps until the process ends.
+StepKill* step_kill = nullptr;
+int operations = 0;  // begun so far
+
 void Signal(char byte) {
   if (::write(kSignalFd, &byte, 1) != 1) Fail(2, "the signal pipe is gone");
+  if (step_kill != nullptr) step_kill->OperationBegins(++operations);
 }
 
 // The paths of the set are ASCII.
@@ -85,8 +97,9 @@ void Quarantine(const fs::path& path) {
   CorvaneStandin_DeliverFileEventDone(wide.c_str(), 1);
 }
 
-// The "quarantined" members of the list. Before the first quarantine the
-// directory does not exist yet.
+// The "quarantined" members of the list, in the order of their originals,
+// so that the seed alone orders the restores (the copies' names are drawn
+// at random). Before the first quarantine the directory does not exist yet.
 std::vector<std::string> Listed() {
   char* text = HvListQuarantinedFiles();
   if (text == nullptr) Fail(3, "HvListQuarantinedFiles answered NULL");
@@ -95,8 +108,14 @@ std::vector<std::string> Listed() {
   const int32_t code = list.is_object() ? list.value("result", -1) : -1;
   if (code == HV_DIRECTORY_ERROR) return {};
   if (code != HV_OK) Fail(3, "the quarantine list answered " + list.dump());
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const nlohmann::json& entry : list["data"]) {
+    entries.emplace_back(entry["original"], entry["quarantined"]);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> copies;
-  for (const nlohmann::json& entry : list["data"]) copies.push_back(entry["quarantined"]);
+  for (auto& entry : entries) copies.push_back(std::move(entry.second));
   return copies;
 }
 
@@ -129,17 +148,21 @@ void Restore(const std::string& copy) {
   }
 }
 
+int Number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+
 }  // namespace
 }  // namespace halvern::test::crash
 
 int main(int argc, char** argv) {
   using namespace halvern::test::crash;
-  if (argc != 3) Fail(2, "usage: host_crash_worker ROOT SEED");
+  if (argc != 3 && argc != 5) Fail(2, "usage: host_crash_worker ROOT SEED [OPERATION STEP]");
+  halvern::OnLibraryLoad();
   // Else the library could open a store on that descriptor, and the signals
   // would land in it.
   struct stat st {};
   if (::fstat(kSignalFd, &st) != 0 || !S_ISFIFO(st.st_mode)) Fail(2, "no signal pipe");
   const boost::filesystem::path root = argv[1];
+  if (argc == 5) step_kill = new StepKill(Number(argv[3]), Number(argv[4]));
   StartFileProtection(root);
   Run(root, static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
 }

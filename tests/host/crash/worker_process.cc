@@ -31,7 +31,8 @@ std::string Describe(int status) {
 // The worker gets the pipe's write end as kSignalFd and the default action
 // of every signal, SIGPIPE included: once the test is gone, its next signal
 // ends it.
-WorkerProcess::WorkerProcess(const boost::filesystem::path& root, uint32_t seed) {
+WorkerProcess::WorkerProcess(const boost::filesystem::path& root, uint32_t seed,
+                             const std::vector<std::string>& extra) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
@@ -49,7 +50,10 @@ WorkerProcess::WorkerProcess(const boost::filesystem::path& root, uint32_t seed)
   std::string program = HALVERN_CRASH_WORKER;
   std::string root_text = root.string();
   std::string seed_text = std::to_string(seed);
-  std::vector<char*> argv{program.data(), root_text.data(), seed_text.data(), nullptr};
+  std::vector<std::string> arguments = extra;
+  std::vector<char*> argv{program.data(), root_text.data(), seed_text.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
     pid_ = pid;

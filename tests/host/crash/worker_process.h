@@ -1,12 +1,14 @@
 // The crash worker as a child process of the test: spawned on a root with a
-// seed, its signal bytes read as they come, killed with SIGKILL. Used on one
-// thread; the destructor kills and reaps a worker still running.
+// seed (and, for a kill at a step, the step's two numbers), its signal bytes
+// read as they come, killed with SIGKILL. Used on one thread; the destructor
+// kills and reaps a worker still running.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -14,8 +16,10 @@ namespace halvern::test::crash {
 
 class WorkerProcess {
  public:
-  // Spawns the worker; running() tells whether that succeeded.
-  WorkerProcess(const boost::filesystem::path& root, uint32_t seed);
+  // Spawns the worker with `extra` after its root and seed; running() tells
+  // whether that succeeded.
+  WorkerProcess(const boost::filesystem::path& root, uint32_t seed,
+                const std::vector<std::string>& extra = {});
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
@@ -31,8 +35,9 @@ class WorkerProcess {
   // Reads signal bytes until `count` have come in all.
   Wait WaitForSignals(int count);
   int signals() const { return signals_; }
-  // Kills the worker with SIGKILL and reaps it. True when SIGKILL ended it;
-  // otherwise `how` says how it ended.
+  // Kills the worker with SIGKILL (if it has not ended yet) and reaps it.
+  // True when SIGKILL ended it, also its own; otherwise `how` says how it
+  // ended.
   bool Kill(std::string& how);
 
  private:

@@ -15,16 +15,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "file_protection/host_fixture.h"
+#include "file_protection/judged_host_fixture.h"
 #include "halvern.h"
-#include "support/log_capture.h"
 
 namespace halvern::test {
 namespace {
 
 namespace fs = boost::filesystem;
 
-constexpr char kChanged[] = "File changed before its action";
 constexpr char kSomeoneElses[] = "another user's file of that name";
 
 mode_t ModeOf(const fs::path& path) {
@@ -32,55 +30,6 @@ mode_t ModeOf(const fs::path& path) {
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
-
-// The disarmed form of a content, as the quarantined copy holds it.
-std::string Disarmed(std::string content) {
-  for (char& byte : content) byte = static_cast<char>(static_cast<unsigned char>(byte) ^ 0xA5);
-  return content;
-}
-
-class JudgedFileHostTest : public FileProtectionHostTest {
- protected:
-  void SetUp() override {
-    FileProtectionHostTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StartFromNothing());
-  }
-
-  // The driver reports the file and the host answers `answer`: blocked.
-  static void Block(const std::string& path, HvAction answer) {
-    HostEvents::AnswerMalware(answer);
-    ASSERT_EQ(Report(path), 1) << path;
-  }
-
-  // The actions the history recorded for the file, in order.
-  std::vector<int64_t> ActionsOf(const std::string& path) const {
-    std::vector<int64_t> actions;
-    for (const HistoryRow& row : HistoryRows()) {
-      if (row.file_name == path) actions.push_back(row.action);
-    }
-    return actions;
-  }
-
-  // The entries of the quarantine list.
-  static nlohmann::json Listed() {
-    const nlohmann::json list = TakeJson(HvListQuarantinedFiles());
-    return list.value("result", -1) == HV_OK ? list["data"] : nlohmann::json::array();
-  }
-
-  // The quarantined copy of the file at `original`, as the list names it.
-  static std::string QuarantinedOf(const std::string& original) {
-    for (const nlohmann::json& entry : Listed()) {
-      if (entry["original"] == original) return entry["quarantined"];
-    }
-    return "";
-  }
-
-  static int32_t Restore(const std::string& quarantined) {
-    return HvUnquarantineFile(quarantined.data(), quarantined.size());
-  }
-
-  LogCapture log_{[](HvOnLogEvent callback) { HvSetOnLogEvent(callback); }};
-};
 
 TEST_F(JudgedFileHostTest, AFileRewrittenAndAllowedSinceItsBlockIsKept) {
   for (const HvAction answer : {HvActionDelete, HvActionQuarantine}) {
@@ -291,10 +240,10 @@ TEST_F(JudgedFileHostTest, AStartClearsWhatAnInterruptedQuarantineOrRestoreLeft)
 
   // A quarantine killed while it wrote its copy.
   WriteFile(quarantine_ / ".quarantine-temp-0c4a8f62-5d1e-4b7a-9f3e-2a6b1c8d7e90", "partial");
-  // A restore killed after the file was back and its copy gone: only the
-  // row was left to move.
+  // A restore killed after the file was back and its copy marked as
+  // restored (renamed after its identifier): only the row was left to move.
   WriteFile(paths[0], kEicar);
-  fs::remove(finished);
+  fs::rename(finished, quarantine_ / (".quarantine-temp-" + finished.substr(finished.size() - 36)));
   // A restore killed while it wrote the file back beside its original.
   const std::string id = fs::path(half_restored).filename().string().substr(
       fs::path(half_restored).filename().string().size() - 36);
