@@ -88,8 +88,8 @@ bool FinishMarkedRestore(FileSystem& files, indexer::Indexer& index,
   }
   const std::string& original = row.quarantine_info->original_path;
   if (TypeAt(files, platform::Utf8ToPath(original)) != FileType::kRegular) return false;
-  index.Delete(original);
-  if (!index.Unquarantine(row.path)) return false;  // the mark stays for the next start
+  // As a restore does: a row at the original makes way, in the same hold.
+  if (!index.Unquarantine(row.path, original)) return false;  // the mark stays for the next start
   RemoveQuietly(*directory, *mark);
   return true;
 }

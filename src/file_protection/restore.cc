@@ -241,11 +241,12 @@ int32_t FileProtection::Restore(indexer::Indexer& index, std::string_view quaran
   }
   const std::optional<fs::path> marked = MarkCopyRestored(*parent, copy);
   // The index changes next: a row left at the original path (the index
-  // holds one per path) makes way, then the quarantined row moves back.
-  // Only then does the copy go; while the row stays, so does the mark, for
-  // the next start to move the row back.
-  index.Delete(original_text);
-  if (!index.Unquarantine(quarantine_path)) {
+  // holds one per path) makes way, then the quarantined row moves back, in
+  // one hold of the index, so that an event of the file just put back
+  // cannot add its row between the two. Only then does the copy go; while
+  // the row stays, so does the mark, for the next start to move the row
+  // back.
+  if (!index.Unquarantine(quarantine_path, original_text)) {
     LogError("Failed to unquarantine a file in indexer");
   } else if (marked) {
     RemoveQuarantinedCopy(copy, *marked);

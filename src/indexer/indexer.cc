@@ -25,6 +25,10 @@ bool Indexer::Add(FileRecord record) {
 
 bool Indexer::Delete(std::string_view path) {
   halvern::FairMutexLock lock(&mutex_);
+  return DeleteLocked(path);
+}
+
+bool Indexer::DeleteLocked(std::string_view path) {
   if (!storage_->Delete(path)) return false;
   cache_->Erase(path);
   return true;
@@ -60,6 +64,16 @@ bool Indexer::Quarantine(std::string quarantine_path, std::string original_path)
 
 bool Indexer::Unquarantine(std::string_view quarantine_path) {
   halvern::FairMutexLock lock(&mutex_);
+  return UnquarantineLocked(quarantine_path);
+}
+
+bool Indexer::Unquarantine(std::string_view quarantine_path, std::string_view original_path) {
+  halvern::FairMutexLock lock(&mutex_);
+  DeleteLocked(original_path);  // there may be no row
+  return UnquarantineLocked(quarantine_path);
+}
+
+bool Indexer::UnquarantineLocked(std::string_view quarantine_path) {
   if (!storage_->Unquarantine(quarantine_path)) return false;
   // Uncached, the row's new path is unknown here; a later Get loads it. The
   // original path needs no erasing on failure: the table had no row there,

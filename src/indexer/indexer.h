@@ -56,6 +56,11 @@ class Indexer {
   bool Quarantine(std::string quarantine_path, std::string original_path);
   // Moves the record under `quarantine_path` back to its original path.
   bool Unquarantine(std::string_view quarantine_path);
+  // The same, after deleting the row at `original_path` if there is one, in
+  // one hold: no other operation's row for that path lands between the two
+  // (a file event of a file just restored, say), so the move is not refused
+  // for a row that came after the delete. True when the record moved.
+  bool Unquarantine(std::string_view quarantine_path, std::string_view original_path);
   // Applies `update` to the record under `path`. False when the table
   // refused (also for an update with no present field), or when the changed
   // row could not be read back (the table changed then, and neither path is
@@ -81,6 +86,8 @@ class Indexer {
 
   // Caches the row now under `path`; false when it cannot be read.
   bool ReadBackLocked(std::string_view path) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  bool DeleteLocked(std::string_view path) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  bool UnquarantineLocked(std::string_view quarantine_path) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   halvern::FairMutex mutex_;
   std::unique_ptr<IStorage> storage_ GUARDED_BY(mutex_);

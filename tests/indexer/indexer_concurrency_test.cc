@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,38 @@ TEST(IndexerConcurrency, ThreadsSharingOneFrontLeaveReadsAndTableInStep) {
   const auto quarantined = index.GetQuarantined();
   ASSERT_TRUE(quarantined.has_value());
   EXPECT_EQ(SortedByPath(*quarantined), SortedByPath(expected_quarantined));
+}
+
+// A restore moves its row back over whatever row the original path has,
+// while events of the file just put back delete and add rows at that path
+// as fast as they can: the move is never refused for a row added between
+// the removal and the move.
+TEST(IndexerConcurrency, AnUnquarantineOverTheOriginalPathIsNeverRefusedForARowAddedMeanwhile) {
+  halvern::test::TempDir dir;
+  Indexer index((dir / "index.db").string(), 8);
+  const std::string path = "/downloads/file.exe";
+  const std::string quarantine_path = "/quarantine/file.exe-1";
+  constexpr int kRounds = 100;
+  int refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(index.Add(Scanned(path, round)));
+    ASSERT_TRUE(index.Quarantine(quarantine_path, path));
+    std::atomic<bool> stop{false};
+    std::atomic<int> added{0};
+    std::thread events([&] {
+      while (!stop) {
+        index.Delete(path);
+        if (index.Add(FileRecord{.path = path, .where_from = "web"})) ++added;
+      }
+    });
+    while (added == 0) std::this_thread::yield();
+    if (!index.Unquarantine(quarantine_path, path)) ++refused;
+    stop = true;
+    events.join();
+    index.Delete(path);
+    index.Delete(quarantine_path);
+  }
+  EXPECT_EQ(refused, 0) << "of " << kRounds;
 }
 
 }  // namespace
