@@ -82,35 +82,39 @@ struct BirthClockReading {
 
 // One value per kind of step, so that a fault layer can count and fail them.
 enum class FileStep {
-  kIdentify,         // FileSystem::Identify
-  kStatus,           // FileSystem::Status
-  kOpenDirectory,    // FileSystem::OpenDirectory, Directory::OpenDirectory
-  kStatusAt,         // Directory::Status
-  kMakeDirectory,    // Directory::MakeDirectory
-  kListDirectory,    // Directory::List
-  kRemoveFile,       // Directory::RemoveFile
-  kRename,           // Directory::Rename
-  kRenameNoReplace,  // Directory::RenameNoReplace
-  kOpenForReading,   // Directory::OpenForReading
-  kOpenForWriting,   // Directory::OpenForWriting
-  kSyncDirectory,    // Directory::Sync
-  kSetDirectoryOwner,  // Directory::SetOwner
-  kRestrictDirectory,  // Directory::RestrictToOwner
-  kAvailableSpace,   // Directory::AvailableSpace
-  kOpenForStatus,    // Directory::OpenForStatus
-  kRead,             // ReadableFile::Read
-  kGetStatus,        // ReadableFile::GetStatus
-  kPinnedStatus,     // PinnedFile::GetStatus
-  kWrite,            // WritableFile::Write
-  kSetOwner,         // WritableFile::SetOwner
-  kSetMode,          // WritableFile::SetMode
-  kSync,             // WritableFile::Sync
-  kClose,            // WritableFile::Close
+  kIdentify,               // FileSystem::Identify
+  kStatus,                 // FileSystem::Status
+  kOpenDirectory,          // FileSystem::OpenDirectory, Directory::OpenDirectory
+  kStatusAt,               // Directory::Status
+  kMakeDirectory,          // Directory::MakeDirectoryEntry
   kOpenMadeDirectory,      // Directory::OpenMadeDirectory
+  kListDirectory,          // Directory::List
+  kRemoveFile,             // Directory::RemoveFile
+  kRename,                 // Directory::Rename
+  kRenameNoReplace,        // Directory::RenameNoReplace
+  kOpenForReading,         // Directory::OpenForReading
+  kOpenForWriting,         // Directory::OpenForWriting
   kOpenUnnamedForWriting,  // Directory::OpenUnnamedForWriting
+  kOpenForStatus,          // Directory::OpenForStatus
+  kSyncDirectory,          // Directory::Sync
+  kSetDirectoryOwner,      // Directory::SetOwner
+  kRestrictDirectory,      // Directory::RestrictToOwner
+  kAvailableSpace,         // Directory::AvailableSpace
+  kRead,                   // ReadableFile::Read
+  kGetStatus,              // ReadableFile::GetStatus
+  kPinnedStatus,           // PinnedFile::GetStatus
+  kWrite,                  // WritableFile::Write
+  kSetOwner,               // WritableFile::SetOwner
+  kSetMode,                // WritableFile::SetMode
+  kSync,                   // WritableFile::Sync
+  kClose,                  // WritableFile::Close
   kGetWritableStatus,      // WritableFile::GetStatus
   kLinkAs,                 // WritableFile::LinkAs
 };
+
+// The first and the last kind of step: every kind lies between them.
+inline constexpr FileStep kFirstFileStep = FileStep::kIdentify;
+inline constexpr FileStep kLastFileStep = FileStep::kLinkAs;
 
 // The failure rule of the seam, stated once: every step answers an error
 // code (system category, errno values) and never throws for a filesystem

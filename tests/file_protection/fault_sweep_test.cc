@@ -24,23 +24,13 @@ using platform::FileStep;
 
 const std::string kContent = std::string(9000, 'w') + "the end";  // three blocks
 
-// Every kind of step.
-std::vector<FileStep> AllSteps() {
-  std::vector<FileStep> kinds;
-  for (int kind = static_cast<int>(FileStep::kIdentify);
-       kind <= static_cast<int>(FileStep::kLinkAs); ++kind) {
-    kinds.push_back(static_cast<FileStep>(kind));
-  }
-  return kinds;
-}
-
 // How many calls of each kind `run` makes when nothing fails.
 template <typename Run>
 std::map<FileStep, int> CountSteps(Run run) {
   FaultFileSystem counter;
   run();
   std::map<FileStep, int> counts;
-  for (const FileStep kind : AllSteps()) {
+  for (const FileStep kind : AllFileSteps()) {
     if (const int count = counter.CallCount(kind); count > 0) counts[kind] = count;
   }
   return counts;

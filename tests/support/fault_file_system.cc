@@ -10,6 +10,15 @@ namespace halvern::test {
 using platform::FileStep;
 namespace fs = boost::filesystem;
 
+std::vector<FileStep> AllFileSteps() {
+  std::vector<FileStep> kinds;
+  for (int kind = static_cast<int>(platform::kFirstFileStep);
+       kind <= static_cast<int>(platform::kLastFileStep); ++kind) {
+    kinds.push_back(static_cast<FileStep>(kind));
+  }
+  return kinds;
+}
+
 std::string_view FileStepName(FileStep kind) {
   switch (kind) {
     case FileStep::kIdentify: return "Identify";

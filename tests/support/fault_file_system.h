@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -32,6 +31,8 @@ struct FileStepRecord {
 };
 
 std::string_view FileStepName(platform::FileStep kind);
+// Every kind of step, in the enumeration's order.
+std::vector<platform::FileStep> AllFileSteps();
 void PrintTo(const FileStepRecord& step, std::ostream* os);
 
 // The permission bits (st_mode & 07777) of what is at `path`, not following

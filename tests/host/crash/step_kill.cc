@@ -4,11 +4,10 @@
 
 namespace halvern::test::crash {
 
-// Every kind of step, kIdentify the first and kClose the last.
+// Every kind of step counts.
 StepKill::StepKill(int operation, int step) : operation_(operation), step_(step) {
-  for (int kind = static_cast<int>(platform::FileStep::kIdentify);
-       kind <= static_cast<int>(platform::FileStep::kClose); ++kind) {
-    seam_.RunBefore(static_cast<platform::FileStep>(kind), FaultFileSystem::kEveryCall,
+  for (const platform::FileStep kind : AllFileSteps()) {
+    seam_.RunBefore(kind, FaultFileSystem::kEveryCall,
                     [this](const boost::filesystem::path&) { BeforeStep(); });
   }
 }
