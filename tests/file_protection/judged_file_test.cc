@@ -255,7 +255,7 @@ TEST_F(JudgedFile, AFileRewrittenInPlaceSinceItsVerdictIsLeftAlone) {
     SCOPED_TRACE(c.name);
     const fs::path path = WriteTestFile("rewritten-" + std::to_string(n++) + ".exe", kEicar);
     ASSERT_NO_FATAL_FAILURE(ExpectChangedBeforeItsAction(
-        path, c.answer, c.during, [&] { WriteFile(path, c.content); }, c.done));
+        path, c.answer, c.during, [&] { RewriteInPlace(path, c.content); }, c.done));
     EXPECT_EQ(ReadFile(path), c.content);
   }
 }

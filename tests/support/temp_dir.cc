@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +99,24 @@ void WriteFile(const boost::filesystem::path& path, const std::string& content) 
   std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void RewriteInPlace(const boost::filesystem::path& path, const std::string& content) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME, &st) != 0) {
+    throw std::runtime_error("cannot read the status of " + path.string());
+  }
+  // A clock, not a time, is waited for: it moves on by itself.
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.stx_ctime.tv_sec ||
+        (now.tv_sec == st.stx_ctime.tv_sec && now.tv_nsec > st.stx_ctime.tv_nsec)) {
+      break;
+    }
+    ::sched_yield();
+  }
+  WriteFile(path, content);
 }
 
 std::string ReadFile(const boost::filesystem::path& path) {

@@ -31,6 +31,12 @@ boost::filesystem::path MakeLongPath(const boost::filesystem::path& base, std::s
 
 // Writes `content` to `path`, creating or truncating it.
 void WriteFile(const boost::filesystem::path& path, const std::string& content);
+// Rewrites the existing file at `path` in place (the same inode, truncated)
+// once the coarse clock, which stamps changes on kernels without finer
+// timestamps, has moved past the file's last status change: the rewrite
+// then moves its change stamp wherever the test runs. Throws
+// std::runtime_error.
+void RewriteInPlace(const boost::filesystem::path& path, const std::string& content);
 std::string ReadFile(const boost::filesystem::path& path);
 
 }  // namespace halvern::test

@@ -38,7 +38,7 @@ class RewrittenFile : public JudgedFileHostTest {
     const uint64_t ticket = Post(path);
     ASSERT_NE(ticket, 0u);
     ASSERT_TRUE(WaitForHeld(1));
-    WriteFile(path, content);
+    RewriteInPlace(path, content);
     DrovixStandin_SetCompletionMode(path.c_str(), DROVIX_COMPLETE_ON_WORKER);
     ASSERT_EQ(Report(path), 2);
     ASSERT_EQ(DrovixStandin_ReleaseHeld(), 1u);
@@ -74,7 +74,7 @@ TEST_F(RewrittenFile, ABlockedFileRewrittenInPlaceBeforeItsNoticeIsKept) {
       ASSERT_NO_FATAL_FAILURE(BlockBehindAnAllowedRewrite(path, c.answer, c.content));
     } else {
       ASSERT_NO_FATAL_FAILURE(Block(path, c.answer));
-      WriteFile(path, c.content);  // its event is still to come
+      RewriteInPlace(path, c.content);  // its event is still to come
     }
     log_.Clear();
 
