@@ -393,12 +393,13 @@ static int LibraryDirFromArguments(int argc, char** argv, const char** library_d
   }
   *library_dir = argc == 2 ? argv[1] : kDefaultLibraryDir;
   const int found = stat(*library_dir, &st);
+  const int error = errno; /* before getcwd and fprintf change it */
   if (found == 0 && S_ISDIR(st.st_mode)) return 0;
   char cwd[PATH_CAPACITY];
   fprintf(stderr, "halvern_demo: library directory %s", *library_dir);
   if ((*library_dir)[0] != '/' && getcwd(cwd, sizeof cwd) != NULL) fprintf(stderr, " (in %s)", cwd);
   fprintf(stderr, ": %s; build it (make demo) and run from the source tree, or name it: %s\n",
-          found != 0 ? (errno == ENOENT ? "does not exist" : strerror(errno)) : "not a directory",
+          found != 0 ? (error == ENOENT ? "does not exist" : strerror(error)) : "not a directory",
           "halvern_demo LIBRARY_DIRECTORY");
   return 2;
 }
