@@ -137,9 +137,10 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
     LogError("Failed to disarm file");
     return kNothingDone;
   }
+  const fs::path quarantine_dir = QuarantineDirectory();
   std::unique_ptr<platform::Directory> quarantine;
-  if (const boost::system::error_code error = platform::OpenOrMakeDirectories(
-          files, QuarantineDirectory(), std::nullopt, quarantine)) {
+  if (const boost::system::error_code error =
+          platform::OpenOrMakeDirectories(files, quarantine_dir, std::nullopt, quarantine)) {
     LogError("Failed to create quarantine directory: " + error.message());
     return kNothingDone;
   }
@@ -161,7 +162,7 @@ int32_t FileProtection::QuarantineFile(indexer::Indexer& index, const fs::path& 
     RemoveQuietly(*quarantine, name);
     return kNothingDone;
   }
-  if (!index.Quarantine(platform::PathToUtf8(QuarantineDirectory() / name),
+  if (!index.Quarantine(platform::PathToUtf8(quarantine_dir / name),
                         platform::PathToUtf8(path))) {
     LogError("Failed to quarantine a file in indexer");
     RemoveQuietly(*quarantine, name);

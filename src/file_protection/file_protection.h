@@ -180,27 +180,34 @@ class FileProtection : public std::enable_shared_from_this<FileProtection> {
   // Code 0 and every quarantined row as (original path, quarantine path,
   // which names the resolved quarantine directory of the start that made
   // it), in the index's order; 11 when the quarantine directory in use
-  // (QuarantineDirectory) is missing, is
-  // no directory or its status cannot be read; 304 when the index cannot
-  // be read (also while none is open). Logs nothing.
+  // (QuarantineDirectory) is missing, is no directory or its status cannot
+  // be read; 304 when the index cannot be read (also while none is open).
+  // Logs nothing.
   QuarantineList ListQuarantinedFiles() const noexcept;
   // Writes the quarantined file at `quarantine_path` (UTF-8, as the list
-  // gives it) back to its original path as a file of its own, durably,
-  // then removes the quarantined copy, moves the row back and drops a
-  // pending action on the original path (its entry written with action 0).
-  // No link is followed: neither to the quarantined copy nor on the way to
-  // the original, whose missing directories are made owner-only (given the
-  // file's owner and group where permitted), and every step is relative to
-  // the directory so resolved, so any path the filesystem holds restores.
+  // gives it) back to its original path as a file of its own, durably
+  // (without a name until it is linked into place, where the filesystem
+  // allows), checks that the original's name holds the file written, then
+  // marks the quarantined copy as restored, moves the row back (over any
+  // row at the original path, in one hold of the index), removes the mark
+  // and drops a pending action on the original path (its entry written with
+  // action 0). No link is followed: neither to the quarantined copy nor on
+  // the way to the original, whose missing directories are made owner-only
+  // (given the file's owner and group where permitted, and only once shown
+  // to be the ones made), and every step is relative to the directory so
+  // resolved, so any path the filesystem holds restores.
   // 0 restored, also when the copy could not be removed or the row not
-  // moved (both logged); 9 no such file (a link in its place included), row
-  // or quarantine data (also while no index is open); 8 something is at the
-  // original path; 11 a link or a non-directory is on the way to it, or a
-  // missing directory could not be made; 305 the file was not written or
-  // not moved into place: the quarantined copy, its row and the original
-  // path are as before (only directories may have been made). Every failure
-  // is logged at error level, except a refused final move and failed
-  // clean-ups.
+  // moved (both logged; the mark then stays for the next start); 9 no such
+  // file (a link in its place included), row or quarantine data (also while
+  // no index is open); 8 something is at the original path; 11 a link or a
+  // non-directory is on the way to it, or a missing directory could not be
+  // made or was not shown to be the one made; 305 the copy or its directory
+  // is there but cannot be opened, the copy cannot fit, the file was not
+  // written or not put in place, or what then stands at the original is not
+  // the file written: the quarantined copy and its row are as before (only
+  // directories may have been made, and after a failed check the original
+  // path may hold a file). Every failure is logged at error level, except a
+  // refused final move and failed clean-ups.
   int32_t UnquarantineFile(std::string_view quarantine_path) noexcept;
 
   // ---- The scan history's host operations, on the history loaded for the

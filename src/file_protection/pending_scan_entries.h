@@ -1,8 +1,8 @@
 // PendingScanEntries: what is to be done with every blocked file, by path,
 // until the driver's later notice on that file carries out the host's
 // action: the file's scan entry and the identity and change stamp of the
-// file that was judged. Not part of the file-protection object: entries outlive stop,
-// disable and a later enable, and go only with the library.
+// file that was judged. Not part of the file-protection object: entries
+// outlive stop, disable and a later enable, and go only with the library.
 #pragma once
 
 #include <cstddef>
